@@ -1,0 +1,163 @@
+#include "app/control_screen.h"
+
+#include <string>
+
+#include "app/program.h"
+#include "console/console.h"
+#include "link/receiver_link.h"
+#include "tuning/frequency_entry.h"
+
+namespace frg {
+namespace {
+
+constexpr ColourPair kScreenText{1, 15};
+constexpr ColourPair kClockColours{0, 15};
+constexpr ColourPair kField{2, 0};
+constexpr ColourPair kCaption{4, 15};
+constexpr Milliseconds kScreenPause{3000};
+constexpr int kModeRow = 13;
+constexpr int kModeLabelColumn = 52;
+
+void selectMode(Session& session, ReceiverMode mode) {
+    session.link.sendModeCommand(mode);
+    session.console.printLine(modeLabel(mode));
+}
+
+int quitProgram(Session& session) {
+    Console& console = session.console;
+    session.link.closeLink();
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.printText(closingCreditLine());
+    console.pause(kScreenPause);
+    return 0;
+}
+
+}  // namespace
+
+const ControlScreenConfig& controlScreenConfig(FrequencyRange range) {
+    static constexpr ControlScreenConfig kRange1{nullptr, nullptr, 0, 4};
+    static constexpr ControlScreenConfig kRange2{"TURN ON FC-965DX CONVERTER",
+                                                 "( 20 Khz. to 60 Mhz. )", 26, 5};
+    static constexpr ControlScreenConfig kRange3{"TURN ON FC-1300 CONVERTER",
+                                                 "( 800 Mhz. to 1300 Mhz. )", 25, 5};
+    switch (range) {
+        case FrequencyRange::One: return kRange1;
+        case FrequencyRange::Two: return kRange2;
+        case FrequencyRange::Three: break;
+    }
+    return kRange3;
+}
+
+std::optional<ReceiverMode> modeOfKey(std::string_view key) {
+    if (key.size() != 1) {
+        return std::nullopt;
+    }
+    switch (key.front()) {
+        case 'U':
+        case 'u': return ReceiverMode::Usb;
+        case 'L':
+        case 'l': return ReceiverMode::Lsb;
+        case 'A':
+        case 'a': return ReceiverMode::AmWide;
+        case 'F':
+        case 'f': return ReceiverMode::FmNarrow;
+        case 'N':
+        case 'n': return ReceiverMode::AmNarrow;
+        case 'W':
+        case 'w': return ReceiverMode::FmWide;
+        default: return std::nullopt;
+    }
+}
+
+std::string_view modeLabel(ReceiverMode mode) {
+    switch (mode) {
+        case ReceiverMode::Usb: return " USB   ";
+        case ReceiverMode::Lsb: return " LSB   ";
+        case ReceiverMode::AmWide: return "AM - W";
+        case ReceiverMode::FmNarrow: return "FM - N";
+        case ReceiverMode::AmNarrow: return "AM - N";
+        case ReceiverMode::FmWide: return "FM - W";
+    }
+    return "";
+}
+
+std::string_view closingCreditLine() { return "FRG-9600 control program " FRG9600_VERSION; }
+
+void showConverterReminder(Console& console, const ControlScreenConfig& config) {
+    console.selectTextMode();
+    console.setColourPair(kScreenText);
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.printLine(config.converterReminder);
+    console.pause(kScreenPause);
+}
+
+void drawControlScreen(Console& console, const ControlScreenConfig& config) {
+    console.selectTextMode();
+    console.setColourPair(kScreenText);
+    console.clearScreen();
+    console.placeCursor(2, 25);
+    console.printText("FRG-9600 CONTROL PROGRAM");
+    if (config.subtitle != nullptr) {
+        console.placeCursor(3, config.subtitleColumn);
+        console.printText(config.subtitle);
+    }
+    struct Line {
+        int row;
+        const char* text;
+    };
+    static constexpr Line kLegend[] = {
+        {9, "{U} USB"},         {11, "{L} LSB"},         {13, "{A} AM - Wide"},
+        {15, "{F} FM - Narrow"}, {17, "{N} AM - Narrow"}, {19, "{W} FM - Wide"},
+        {22, "{Q} Quit"},        {7, "{E} Enter Frequency: "},
+    };
+    for (const Line& line : kLegend) {
+        console.placeCursor(line.row, 10);
+        console.printText(line.text);
+    }
+    console.setColourPair(kField);
+    console.placeCursor(kModeRow, 51);
+    console.printLine("        ");
+    console.setColourPair(kCaption);
+    console.placeCursor(kModeRow + 1, 53);
+    console.printLine("Mode");
+}
+
+void drawClockLine(Console& console, int row, const LocalTime& now) {
+    console.placeCursor(row, 27);
+    console.printText(dateString(now));
+    console.printText("  ");
+    console.printText(timeString(now));
+}
+
+int runControlScreen(Session& session, FrequencyRange range) {
+    Console& console = session.console;
+    const ControlScreenConfig& config = controlScreenConfig(range);
+    if (config.converterReminder != nullptr) {
+        showConverterReminder(console, config);
+    }
+    drawControlScreen(console, config);
+    for (;;) {
+        console.setColourPair(kClockColours);
+        const std::string key = console.pollKey();
+        const LocalTime now = session.clock.localTime();
+        drawClockLine(console, config.clockRow, now);
+        if (key.empty()) {
+            // Nothing to do until a key comes or the clock line is due to change.
+            console.waitForKey(untilTimeStringChanges(now));
+            continue;
+        }
+        console.placeCursor(kModeRow, kModeLabelColumn);
+        console.setColourPair(kField);
+        if (const auto mode = modeOfKey(key)) {
+            selectMode(session, *mode);
+        } else if (key == "Q" || key == "q") {
+            return quitProgram(session);
+        } else if (key == "e" || key == "E") {
+            enterFrequency(console, session.link, range);
+        }
+    }
+}
+
+}  // namespace frg

@@ -1,0 +1,50 @@
+#include "app/program.h"
+
+#include "app/startup.h"
+#include "console/console.h"
+#include "console/failure.h"
+#include "console/stop.h"
+#include "link/receiver_link.h"
+
+namespace frg {
+namespace {
+
+constexpr Milliseconds kReportPause{500};
+
+}  // namespace
+
+std::string failureReportLine(const Failure& failure) {
+    return std::string(failure.what()) + " in module " + kModuleName + " at address " +
+           failure.location();
+}
+
+void reportFailure(Session& session, const Failure& failure) {
+    Console& console = session.console;
+    if (console.cursorColumn() != 1) {
+        console.printLine("");
+    }
+    console.printLine(failureReportLine(failure));
+    session.link.closeLink();
+    console.printLine("");
+    console.printText("Hit any key to return to system");
+    console.pause(kReportPause);
+    console.discardKeys();
+    console.readKey();
+    console.printLine("");
+}
+
+int runProgram(Session& session) {
+    try {
+        try {
+            return runStartup(session);
+        } catch (const Failure& failure) {
+            reportFailure(session, failure);
+            return 1;
+        }
+    } catch (const StopRequested& stop) {
+        session.link.closeLink();
+        return stop.exitStatus();
+    }
+}
+
+}  // namespace frg

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+namespace frg {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// A moment of local wall-clock time, to the millisecond.
+struct LocalTime {
+    int year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// "mm-dd-yyyy".
+std::string dateString(const LocalTime& t);
+// "hh:mm:ss", 24-hour, rounded to the nearest second (half a second rounds up). The last half
+// second of a day shows 00:00:00; the date stays that of the ending day.
+std::string timeString(const LocalTime& t);
+// How long until timeString(t) next changes: it changes at every half second of the clock.
+Milliseconds untilTimeStringChanges(const LocalTime& t);
+
+// Time as the program sees it. Injected, so that waits and the clock line run on a manual
+// clock in tests.
+class Clock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~Clock() = default;
+    // Monotonic time, for time-outs.
+    virtual TimePoint now() const = 0;
+    virtual LocalTime localTime() const = 0;
+    // Sleeps for the whole duration; signal handlers run meanwhile.
+    virtual void sleepFor(Milliseconds duration) = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override;
+    LocalTime localTime() const override;
+    void sleepFor(Milliseconds duration) override;
+};
+
+// A clock that moves only when told to or when slept on. Its wall clock is UTC, so tests do
+// not depend on the machine's time zone.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(LocalTime start = {2026, 12, 20, 12, 0, 0, 0});
+    TimePoint now() const override { return TimePoint{} + elapsed_; }
+    LocalTime localTime() const override;
+    void sleepFor(Milliseconds duration) override { advance(duration); }
+    void advance(Milliseconds duration) { elapsed_ += duration; }
+    void setLocalTime(const LocalTime& t);
+
+private:
+    long long wallAtZeroMs_ = 0;  // wall clock, in ms since the epoch, when elapsed_ was 0
+    Milliseconds elapsed_{0};
+};
+
+}  // namespace frg

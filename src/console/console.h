@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/colour.h"
+
+namespace frg {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+struct Cell {
+    char character = ' ';
+    ColourPair colour{0, 0};
+    bool operator==(const Cell&) const = default;
+};
+
+// The 25 x 80 colour text screen and the keyboard.
+//
+// Drawing changes only the cells held here; a concrete console shows them on its device when
+// it next waits (for a key or in a pause), so a screen is written to the terminal at once.
+// Positions count from 1 at the top left. Text that runs past column 80 continues on the next
+// row, and a line ended on row 25 scrolls the screen up one row.
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Prepares the display for the 25 x 80 screen; changes no cell.
+    virtual void selectTextMode() {}
+    // Shows what has been drawn so far now, before a wait that is not the console's own.
+    virtual void flush() {}
+    // Throws Failure "Illegal function call" for a foreground outside 0..31 or a background
+    // outside 0..15, leaving the current pair unchanged.
+    void setColourPair(ColourPair pair);
+    // Fills the screen with spaces in the current pair; cursor to 1, 1.
+    void clearScreen();
+    // Throws Failure "Illegal function call" outside rows 1..25 or columns 1..80.
+    void placeCursor(int row, int column);
+    // Writes from the cursor in the current pair; the cursor ends right after the text.
+    void printText(std::string_view text);
+    // As printText, then the cursor goes to column 1 of the next row.
+    void printLine(std::string_view text);
+
+    // The next key if one waits, else an empty string; never waits.
+    virtual std::string pollKey() = 0;
+    // Waits for a key; an extended key gives character 0 alone.
+    char readKey();
+    // Waits until a key is waiting or `timeout` has passed (no timeout: until a key comes).
+    // Answers whether a key waits. The key stays queued.
+    virtual bool waitForKey(std::optional<Milliseconds> timeout) = 0;
+    // Drops the keys typed so far.
+    virtual void discardKeys() = 0;
+    // Shows the screen and lets `duration` pass without reading keys; keys typed meanwhile
+    // stay queued.
+    virtual void pause(Milliseconds duration) = 0;
+
+    const Cell& cell(int row, int column) const;
+    // The characters of one row, all 80.
+    std::string rowText(int row) const;
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+    ColourPair colourPair() const { return colour_; }
+
+protected:
+    // Answers once whether any cell changed since the last call.
+    bool takeChanged();
+
+private:
+    void newLine();
+    std::array<std::array<Cell, kColumns>, kRows> cells_{};
+    ColourPair colour_{7, 0};
+    int row_ = 1;
+    int column_ = 1;
+    bool changed_ = true;
+};
+
+}  // namespace frg

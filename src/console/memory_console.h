@@ -1,0 +1,56 @@
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/console.h"
+
+namespace frg {
+
+// Thrown when the program waits for a key and the script has none left: the end of a test.
+class ScriptEnded : public std::exception {
+public:
+    const char* what() const noexcept override { return "no scripted key left"; }
+};
+
+// A console in memory for tests: the cells are kept as drawn, keys come from a script, and
+// waiting moves the manual clock on to the next scripted key.
+class MemoryConsole final : public Console {
+public:
+    explicit MemoryConsole(ManualClock& clock) : clock_(clock) {}
+
+    // Queues a key (one character, or 0 and a scan code) that arrives `after` the clock's
+    // current time.
+    void pressKey(std::string key, Milliseconds after = Milliseconds(0));
+    // Queues each character of `keys` as a key of its own, arriving now.
+    void typeKeys(std::string_view keys);
+    // Runs `action` when the next key is taken (after the screen before it has been drawn).
+    void beforeNextKey(std::function<void()> action);
+    // Called at the start of every pause, with its length.
+    std::function<void(Milliseconds)> onPause;
+
+    std::string pollKey() override;
+    bool waitForKey(std::optional<Milliseconds> timeout) override;
+    void discardKeys() override;
+    void pause(Milliseconds duration) override;
+
+    std::size_t keysLeft() const { return keys_.size(); }
+    // Every pause so far, in order.
+    const std::vector<Milliseconds>& pauses() const { return pauses_; }
+
+private:
+    struct ScriptedKey {
+        Clock::TimePoint at;
+        std::string key;
+        std::function<void()> before;
+    };
+    ManualClock& clock_;
+    std::deque<ScriptedKey> keys_;
+    std::vector<Milliseconds> pauses_;
+};
+
+}  // namespace frg

@@ -1,0 +1,261 @@
+#include "console/terminal_console.h"
+
+#include <curses.h>
+#include <poll.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/keys.h"
+#include "console/stop.h"
+
+namespace frg {
+namespace {
+
+constexpr int kEscapeDelayMs = 25;
+// A terminal that keeps saying "readable" but yields nothing has reached end of input.
+constexpr int kEmptyWakeupsBeforeLoss = 50;
+// Exit status when the terminal goes away, as if by SIGHUP.
+constexpr int kTerminalLostStatus = 128 + SIGHUP;
+constexpr const char* kTooSmallNotice =
+    "The terminal must be at least 80 columns by 25 rows. Please enlarge it.";
+
+std::string keyForCurses(int code) {
+    if (code >= 0 && code <= 255) {
+        return keyForByte(static_cast<unsigned char>(code));
+    }
+    if (code >= KEY_F(1) && code <= KEY_F(12)) {
+        return keyForNamed(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + code - KEY_F(1)));
+    }
+    switch (code) {
+        case KEY_UP: return keyForNamed(NamedKey::Up);
+        case KEY_DOWN: return keyForNamed(NamedKey::Down);
+        case KEY_LEFT: return keyForNamed(NamedKey::Left);
+        case KEY_RIGHT: return keyForNamed(NamedKey::Right);
+        case KEY_HOME: return keyForNamed(NamedKey::Home);
+        case KEY_END: return keyForNamed(NamedKey::End);
+        case KEY_PPAGE: return keyForNamed(NamedKey::PageUp);
+        case KEY_NPAGE: return keyForNamed(NamedKey::PageDown);
+        case KEY_IC: return keyForNamed(NamedKey::Insert);
+        case KEY_DC: return keyForNamed(NamedKey::Delete);
+        case KEY_BTAB: return keyForNamed(NamedKey::ShiftTab);
+        case KEY_BACKSPACE: return keyForNamed(NamedKey::Backspace);
+        case KEY_ENTER: return keyForNamed(NamedKey::Enter);
+        default: return keyForNamed(NamedKey::Other);
+    }
+}
+
+bool capabilityPresent(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+}  // namespace
+
+struct TerminalConsole::Screen {
+    SCREEN* screen = nullptr;
+};
+
+TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        throw ConsoleUnavailable("standard input and output must be a terminal");
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw ConsoleUnavailable("TERM is not set; set it to your terminal's type");
+    }
+    screen_->screen = newterm(nullptr, stdout, stdin);
+    if (screen_->screen == nullptr) {
+        throw ConsoleUnavailable(std::string("unknown terminal type \"") + term + "\"");
+    }
+    if (!capabilityPresent("cup")) {
+        endwin();
+        delscreen(screen_->screen);
+        throw ConsoleUnavailable(std::string("terminal type \"") + term +
+                                 "\" cannot place the cursor");
+    }
+    // Draw on the normal screen: the alternate screen would take the last screen (and a
+    // failure report) away when the program ends.
+    // curses has queued the switch to the alternate screen: send it, then switch back.
+    refresh();
+    if (capabilityPresent("rmcup")) {
+        putp(exit_ca_mode);
+        std::fflush(stdout);
+    }
+    enter_ca_mode = nullptr;
+    exit_ca_mode = nullptr;
+
+    raw();
+    noecho();
+    nonl();  // Enter stays carriage return
+    meta(stdscr, TRUE);
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE);
+    // Without this curses abandons a screen update whenever a key is waiting.
+    typeahead(-1);
+    set_escdelay(kEscapeDelayMs);
+    curs_set(0);
+    if (has_colors()) {
+        start_color();
+    }
+}
+
+TerminalConsole::~TerminalConsole() {
+    curs_set(1);
+    endwin();
+    delscreen(screen_->screen);
+}
+
+short TerminalConsole::pairFor(ColourPair pair) {
+    if (!has_colors()) {
+        return 0;
+    }
+    const TerminalColour colour = terminalColourOf(pair, COLORS);
+    const auto key = std::make_pair(colour.foreground, colour.background);
+    if (auto found = pairs_.find(key); found != pairs_.end()) {
+        return found->second;
+    }
+    const auto next = static_cast<short>(pairs_.size() + 1);
+    if (next >= COLOR_PAIRS) {
+        return 0;
+    }
+    init_pair(next, static_cast<short>(colour.foreground), static_cast<short>(colour.background));
+    pairs_.emplace(key, next);
+    return next;
+}
+
+void TerminalConsole::paintCells() {
+    for (int row = 1; row <= kRows; ++row) {
+        move(row - 1, 0);
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell& c = cell(row, column);
+            const TerminalColour colour = terminalColourOf(c.colour, has_colors() ? COLORS : 0);
+            chtype attributes = COLOR_PAIR(pairFor(c.colour));
+            if (colour.bold) {
+                attributes |= A_BOLD;
+            }
+            if (colour.blink) {
+                attributes |= A_BLINK;
+            }
+            const auto ch = static_cast<unsigned char>(c.character);
+            // Row 25, column 80: curses cannot move past it, but writes the character.
+            mvaddch(row - 1, column - 1, (ch >= 32 && ch < 127 ? ch : '?') | attributes);
+        }
+    }
+}
+
+void TerminalConsole::present() {
+    if (LINES < kRows || COLS < kColumns) {
+        if (repaint_ || takeChanged()) {
+            erase();
+            mvaddstr(0, 0, kTooSmallNotice);
+            refresh();
+        }
+        // Paint everything once the terminal is large enough again.
+        repaint_ = true;
+        return;
+    }
+    if (repaint_) {
+        repaint_ = false;
+        takeChanged();
+        erase();
+        clearok(curscr, TRUE);
+        paintCells();
+        refresh();
+    } else if (takeChanged()) {
+        paintCells();
+        refresh();
+    }
+}
+
+void TerminalConsole::flush() { present(); }
+
+void TerminalConsole::takeTerminalInput() {
+    for (;;) {
+        const int code = getch();
+        if (code == ERR) {
+            return;
+        }
+        emptyWakeups_ = 0;
+        if (code == KEY_RESIZE) {
+            repaint_ = true;
+            continue;
+        }
+        keys_.push_back(keyForCurses(code));
+    }
+}
+
+void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout) {
+    present();
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    timespec ts{};
+    if (timeout) {
+        ts.tv_sec = static_cast<time_t>(timeout->count() / 1000);
+        ts.tv_nsec = static_cast<long>(timeout->count() % 1000) * 1'000'000;
+    }
+    const int ready = ppoll(&input, 1, timeout ? &ts : nullptr, waitSignalMask());
+    throwIfStopRequested();
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        throw StopRequested(kTerminalLostStatus);
+    }
+    const bool wasResize = repaint_;
+    const std::size_t before = keys_.size();
+    takeTerminalInput();
+    if (ready > 0 && keys_.size() == before && repaint_ == wasResize) {
+        if (++emptyWakeups_ >= kEmptyWakeupsBeforeLoss) {
+            throw StopRequested(kTerminalLostStatus);
+        }
+    }
+}
+
+std::string TerminalConsole::pollKey() {
+    takeTerminalInput();
+    if (keys_.empty()) {
+        return {};
+    }
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+}
+
+bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
+    takeTerminalInput();
+    const auto start = std::chrono::steady_clock::now();
+    while (keys_.empty()) {
+        std::optional<Milliseconds> left;
+        if (timeout) {
+            left = *timeout - std::chrono::duration_cast<Milliseconds>(
+                                  std::chrono::steady_clock::now() - start);
+            if (left->count() <= 0) {
+                present();
+                return false;
+            }
+        }
+        waitForInput(left);
+    }
+    return true;
+}
+
+void TerminalConsole::discardKeys() {
+    takeTerminalInput();
+    keys_.clear();
+}
+
+void TerminalConsole::pause(Milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        // Keys typed meanwhile go to the queue: reading them here keeps resizes working.
+        waitForInput(left);
+    }
+}
+
+}  // namespace frg

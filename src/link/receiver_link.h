@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "link/commands.h"
+#include "link/serial_device.h"
+
+namespace frg {
+
+// Which device stands for each port: "COM1" is $FRG9600_COM1 (default /dev/ttyS0), "COM2" is
+// $FRG9600_COM2 (default /dev/ttyS1).
+struct PortPaths {
+    std::string com1 = "/dev/ttyS0";
+    std::string com2 = "/dev/ttyS1";
+};
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+PortPaths portPathsFromEnvironment(const EnvironmentLookup& lookup);
+
+// 1 for "COM1:4800,N,8,2", 2 for "COM2:4800,N,8,2", nothing for any other text.
+std::optional<int> portOfSpecification(std::string_view specification);
+
+// The program's one connection to the receiver: transmit only, 4800 baud 8N2, gated by the
+// DSR and CTS inputs.
+//
+// Handshake wait: before each byte both DSR and CTS must be asserted; once either has been
+// missing for 1000 ms the write fails with "Device timeout". At most 512 bytes wait to leave
+// the line; beyond that writeByte waits for room, and fails the same way when the queue has
+// not moved for 1000 ms. Waits poll the lines on the injected clock and end at once, with
+// StopRequested, when a stop signal arrives (closing excepted).
+class ReceiverLink {
+public:
+    static constexpr std::size_t kQueueBytes = 512;
+    static constexpr Milliseconds kOpenWait{10000};
+    static constexpr Milliseconds kByteWait{1000};
+
+    ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths);
+    ~ReceiverLink();
+    ReceiverLink(const ReceiverLink&) = delete;
+    ReceiverLink& operator=(const ReceiverLink&) = delete;
+
+    // Opens the port of the specification: DTR on, line set, input discarded, RTS on, then
+    // up to 10000 ms for DSR. Sends nothing. Failures: "Bad file name" for another text, the
+    // opener's failure, "Device timeout" without DSR (DTR and RTS dropped again, port freed).
+    void openLink(std::string_view specification);
+    // Hands one byte over; returns before it has left the line.
+    void writeByte(std::uint8_t byte);
+    void sendModeCommand(ReceiverMode mode);
+    // `digits`: the eight digits d1..d8, each '0'..'9'.
+    void sendTuningCommand(std::string_view digits);
+    // Lets the queue drain (each look after a handshake wait; a wait that runs out drops the
+    // rest), drops DTR and RTS and releases the port. Sends no byte of its own, never fails,
+    // and does nothing when the link is not open.
+    void closeLink() noexcept;
+    bool isOpen() const { return device_ != nullptr; }
+
+private:
+    enum class Waiting { Interruptible, Closing };
+    // Waits until DSR and CTS are both asserted; false once one was missing for `limit`.
+    bool awaitHandshake(Milliseconds limit, Waiting how);
+    void sendCommand(const ReceiverCommand& command);
+
+    Clock& clock_;
+    DeviceOpener opener_;
+    PortPaths paths_;
+    std::unique_ptr<SerialDevice> device_;
+};
+
+}  // namespace frg

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace frg {
+
+struct ModemInputs {
+    bool dsr = true;
+    bool cts = true;
+};
+
+// One serial port, opened and locked for this program alone. Destroying it releases the port:
+// its earlier line settings come back, the lock goes and the device is closed.
+//
+// A device without modem-control lines (a pseudo-terminal, a network serial bridge) reports
+// DSR and CTS as asserted, and setting its outputs does nothing.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    virtual void setOutputs(bool dtr, bool rts) = 0;
+    virtual ModemInputs inputs() = 0;
+    // 4800 baud, 8 data bits, no parity, 2 stop bits, every byte value passed unchanged.
+    // Throws Failure when the device does not take these settings.
+    virtual void configureLine() = 0;
+    virtual void discardInput() = 0;
+    // Drops whatever was handed over and has not left yet.
+    virtual void discardOutput() = 0;
+    // Bytes handed over that have not left the line yet.
+    virtual std::size_t queuedOutput() = 0;
+    // Hands one byte over without waiting; false when the device has no room for it now.
+    // Throws Failure "Device I/O error" when the device has gone.
+    virtual bool tryWrite(std::uint8_t byte) = 0;
+};
+
+// Opens the device at a path, or throws Failure with why it cannot ("Device unavailable",
+// "Permission denied", "Device in use").
+using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& path)>;
+
+}  // namespace frg

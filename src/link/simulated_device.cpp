@@ -1,0 +1,76 @@
+#include "link/simulated_device.h"
+
+#include <utility>
+
+#include "console/failure.h"
+
+namespace frg {
+
+SimulatedDevice::SimulatedDevice(std::shared_ptr<State> state) : state_(std::move(state)) {
+    state_->open = true;
+    state_->events.emplace_back("open");
+}
+
+SimulatedDevice::~SimulatedDevice() {
+    state_->open = false;
+    state_->events.emplace_back("release");
+}
+
+void SimulatedDevice::setOutputs(bool dtr, bool rts) {
+    state_->dtr = dtr;
+    state_->rts = rts;
+    state_->events.push_back(std::string("DTR ") + (dtr ? "on" : "off") + ", RTS " +
+                             (rts ? "on" : "off"));
+}
+
+ModemInputs SimulatedDevice::inputs() {
+    if (state_->onLook) {
+        state_->onLook();
+    }
+    transmit();
+    return {state_->dsr, state_->cts};
+}
+
+void SimulatedDevice::configureLine() { state_->events.emplace_back("configure"); }
+
+void SimulatedDevice::discardInput() { state_->events.emplace_back("discard input"); }
+
+void SimulatedDevice::discardOutput() {
+    state_->queued.clear();
+    state_->events.emplace_back("discard output");
+}
+
+std::size_t SimulatedDevice::queuedOutput() {
+    transmit();
+    return state_->queued.size();
+}
+
+bool SimulatedDevice::tryWrite(std::uint8_t byte) {
+    if (state_->failWrites) {
+        throw Failure(message::kDeviceIoError, "writeByte");
+    }
+    state_->queued.push_back(byte);
+    transmit();
+    return true;
+}
+
+void SimulatedDevice::transmit() {
+    if (state_->holdOutput || !state_->dsr || !state_->cts) {
+        return;
+    }
+    state_->line.insert(state_->line.end(), state_->queued.begin(), state_->queued.end());
+    state_->queued.clear();
+}
+
+DeviceOpener simulatedOpener(std::shared_ptr<SimulatedDevice::State> state,
+                             std::shared_ptr<std::vector<std::string>> pathsOpened) {
+    return [state = std::move(state), pathsOpened = std::move(pathsOpened)](
+               const std::string& path) -> std::unique_ptr<SerialDevice> {
+        if (pathsOpened) {
+            pathsOpened->push_back(path);
+        }
+        return std::make_unique<SimulatedDevice>(state);
+    };
+}
+
+}  // namespace frg

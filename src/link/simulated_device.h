@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/serial_device.h"
+
+namespace frg {
+
+// A serial device in memory, for tests. The test keeps the shared state and drives the
+// far end's DSR and CTS; bytes leave the queue for `line` whenever both are asserted and
+// `holdOutput` is off.
+class SimulatedDevice final : public SerialDevice {
+public:
+    struct State {
+        bool dsr = true;
+        bool cts = true;
+        bool holdOutput = false;
+        bool failWrites = false;  // the device has gone: writes fail with "Device I/O error"
+        bool dtr = false;
+        bool rts = false;
+        bool open = false;
+        std::vector<std::string> events;  // what the link did to the device, in order
+        std::deque<std::uint8_t> queued;
+        std::vector<std::uint8_t> line;  // bytes that have left, in order
+        std::function<void()> onLook;    // runs whenever the link looks at the inputs
+    };
+
+    explicit SimulatedDevice(std::shared_ptr<State> state);
+    ~SimulatedDevice() override;
+
+    void setOutputs(bool dtr, bool rts) override;
+    ModemInputs inputs() override;
+    void configureLine() override;
+    void discardInput() override;
+    void discardOutput() override;
+    std::size_t queuedOutput() override;
+    bool tryWrite(std::uint8_t byte) override;
+
+private:
+    void transmit();
+    std::shared_ptr<State> state_;
+};
+
+// An opener that hands out SimulatedDevices sharing `state` and records each path asked for.
+DeviceOpener simulatedOpener(std::shared_ptr<SimulatedDevice::State> state,
+                             std::shared_ptr<std::vector<std::string>> pathsOpened = nullptr);
+
+}  // namespace frg

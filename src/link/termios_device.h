@@ -1,0 +1,25 @@
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "link/serial_device.h"
+
+namespace frg {
+
+// The line settings for the receiver, built from a device's current settings: raw (every byte
+// value 0..255 passes unchanged, no software flow control, nothing added on output),
+// 4800 baud, 8 data bits, no parity, 2 stop bits, receiver on, modem status ignored for
+// opening (CLOCAL), CTS gating output (CRTSCTS), non-blocking reads.
+termios receiverLineSettings(const termios& current);
+
+// Opens a serial device for the link: O_RDWR | O_NOCTTY | O_NONBLOCK, then an exclusive lock
+// (flock, then TIOCEXCL) before anything about the line changes, so that a second program
+// neither gets the port nor disturbs the one using it. Throws Failure "Device unavailable"
+// (missing, or not a serial device), "Permission denied" or "Device in use", with location
+// "openLink". The device's own settings are restored when it is released.
+std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path);
+
+}  // namespace frg

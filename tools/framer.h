@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+
+// What a five-byte command means to the receiver: "mode USB", "tune 145.52500 MHz", or
+// "invalid: ..." with the reason.
+std::string describeCommand(const std::array<std::uint8_t, 5>& command);
+
+// Cuts the byte stream from the program into five-byte commands. A pause of more than
+// kFramePause inside a command ends it: the bytes so far are reported as a fragment and the
+// next byte starts a new command.
+class CommandFramer {
+public:
+    static constexpr std::chrono::milliseconds kFramePause{100};
+
+    // Bytes that arrived at `now`; answers one report line per finished command or fragment.
+    std::vector<std::string> feed(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
+    // Answers the fragment's report once it has waited longer than kFramePause.
+    std::vector<std::string> idle(Clock::time_point now);
+    // When idle() would report the pending fragment, if any.
+    std::optional<Clock::time_point> fragmentDeadline() const;
+
+private:
+    std::string reportFragment();
+    std::vector<std::uint8_t> pending_;
+    Clock::time_point lastByte_{};
+};
+
+}  // namespace sim
