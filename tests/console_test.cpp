@@ -1,1 +1,201 @@
 #include <gtest/gtest.h>
+
+#include "console/clock.h"
+#include "console/colour.h"
+#include "console/failure.h"
+#include "console/keys.h"
+#include "console/memory_console.h"
+
+namespace frg {
+namespace {
+
+TEST(TimeString, RoundsToTheNearestSecondAndCarries) {
+    struct Case {
+        LocalTime time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{2026, 12, 20, 12, 59, 59, 500}, "13:00:00"},
+        {{2026, 12, 20, 12, 59, 59, 499}, "12:59:59"},
+        {{2026, 12, 20, 9, 5, 7, 0}, "09:05:07"},
+        {{2026, 12, 20, 9, 5, 59, 999}, "09:06:00"},
+        {{2026, 12, 31, 23, 59, 59, 500}, "00:00:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timeString(c.time), c.text) << c.text;
+    }
+}
+
+TEST(DateString, IsMonthDayYearZeroPadded) {
+    EXPECT_EQ(dateString({2026, 3, 4, 0, 0, 0, 0}), "03-04-2026");
+    // The last half second of a day shows the time 00:00:00 with the ending day's date.
+    EXPECT_EQ(dateString({2026, 12, 31, 23, 59, 59, 700}), "12-31-2026");
+}
+
+TEST(TimeString, ChangesAtEveryHalfSecond) {
+    struct Case {
+        int millisecond;
+        int wait;
+    };
+    for (const Case c :
+         {Case{0, 500}, Case{499, 1}, Case{500, 1000}, Case{501, 999}, Case{999, 501}}) {
+        const LocalTime t{2026, 1, 1, 10, 0, 0, c.millisecond};
+        const Milliseconds wait = untilTimeStringChanges(t);
+        EXPECT_EQ(wait.count(), c.wait) << c.millisecond;
+        LocalTime before = t;
+        before.millisecond += static_cast<int>(wait.count()) - 1;
+        LocalTime after = t;
+        after.millisecond += static_cast<int>(wait.count());
+        auto normalise = [](LocalTime x) {
+            x.second += x.millisecond / 1000;
+            x.millisecond %= 1000;
+            return x;
+        };
+        EXPECT_EQ(timeString(normalise(before)), timeString(t));
+        EXPECT_NE(timeString(normalise(after)), timeString(t));
+    }
+}
+
+TEST(ManualClock, KeepsWallAndMonotonicTimeTogether) {
+    ManualClock clock({2026, 12, 31, 23, 59, 59, 900});
+    clock.advance(Milliseconds(200));
+    const LocalTime t = clock.localTime();
+    EXPECT_EQ(dateString(t), "01-01-2027");
+    EXPECT_EQ(t.millisecond, 100);
+    const auto before = clock.now();
+    clock.setLocalTime({2026, 1, 1, 0, 0, 0, 0});
+    EXPECT_EQ(clock.now(), before);
+}
+
+TEST(ColourMapping, SwapsBlueAndRedAndHandlesBrightBlinkAndBackground) {
+    struct Case {
+        ColourPair pair;
+        int colours;
+        TerminalColour expected;
+    };
+    const Case cases[] = {
+        {{0, 15}, 8, {0, 7, false, false}},    // black on light grey, never bright white
+        {{1, 15}, 8, {4, 7, false, false}},    // PC blue is curses 4
+        {{4, 15}, 256, {1, 7, false, false}},  // PC red is curses 1
+        {{2, 0}, 8, {2, 0, false, false}},    {{3, 1}, 8, {6, 4, false, false}},  // cyan on blue
+        {{6, 4}, 8, {3, 1, false, false}},                                        // brown on red
+        {{14, 0}, 8, {3, 0, true, false}},     // bright: bold on 8 colours
+        {{14, 0}, 16, {11, 0, false, false}},  // bright: colour + 8 on 16 and more
+        {{9, 9}, 256, {12, 4, false, false}},  // background shows modulo 8
+        {{17, 0}, 8, {4, 0, false, true}},     // 16 and up blinks
+        {{31, 7}, 8, {7, 7, true, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminalColourOf(c.pair, c.colours), c.expected)
+            << c.pair.foreground << " on " << c.pair.background << ", " << c.colours;
+    }
+}
+
+TEST(KeyMapping, BytesAndNamedKeys) {
+    using namespace std::string_literals;
+    struct ByteCase {
+        unsigned char byte;
+        std::string key;
+    };
+    for (const ByteCase& c :
+         {ByteCase{8, "\b"}, ByteCase{127, "\b"}, ByteCase{10, "\r"}, ByteCase{13, "\r"},
+          ByteCase{27, "\x1b"}, ByteCase{3, "\x03"}, ByteCase{26, "\x1a"}, ByteCase{'u', "u"},
+          ByteCase{0, "\0\x03"s}, ByteCase{0xC3, "\xC3"}}) {
+        EXPECT_EQ(keyForByte(c.byte), c.key) << int(c.byte);
+    }
+    struct NamedCase {
+        NamedKey named;
+        int scanCode;
+    };
+    for (const NamedCase& c : {NamedCase{NamedKey::Up, 72}, NamedCase{NamedKey::Down, 80},
+                               NamedCase{NamedKey::Left, 75}, NamedCase{NamedKey::Right, 77},
+                               NamedCase{NamedKey::Home, 71}, NamedCase{NamedKey::End, 79},
+                               NamedCase{NamedKey::PageUp, 73}, NamedCase{NamedKey::PageDown, 81},
+                               NamedCase{NamedKey::Insert, 82}, NamedCase{NamedKey::Delete, 83},
+                               NamedCase{NamedKey::F1, 59}, NamedCase{NamedKey::F10, 68},
+                               NamedCase{NamedKey::F11, 133}, NamedCase{NamedKey::F12, 134}}) {
+        const std::string key = keyForNamed(c.named);
+        ASSERT_EQ(key.size(), 2u);
+        EXPECT_EQ(key[0], '\0');
+        EXPECT_EQ(static_cast<unsigned char>(key[1]), c.scanCode);
+    }
+    EXPECT_EQ(keyForNamed(NamedKey::Backspace), "\b");
+    EXPECT_EQ(keyForNamed(NamedKey::Enter), "\r");
+    EXPECT_EQ(keyForNamed(NamedKey::Other).size(), 2u);
+}
+
+class ScreenTest : public ::testing::Test {
+  protected:
+    ManualClock clock;
+    MemoryConsole console{clock};
+};
+
+TEST_F(ScreenTest, ClearFillsInTheCurrentPairAndHomesTheCursor) {
+    console.placeCursor(7, 9);
+    console.setColourPair({2, 0});
+    console.clearScreen();
+    for (int row : {1, 13, 25}) {
+        for (int column : {1, 40, 80}) {
+            EXPECT_EQ(console.cell(row, column), (Cell{' ', {2, 0}}));
+        }
+    }
+    EXPECT_EQ(console.cursorRow(), 1);
+    EXPECT_EQ(console.cursorColumn(), 1);
+}
+
+TEST_F(ScreenTest, PrintKeepsPriorCellsAndPrintLineMovesToTheNextRow) {
+    console.setColourPair({0, 15});
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.setColourPair({1, 15});
+    console.printText("ABC");
+    EXPECT_EQ(console.cursorColumn(), 28);
+    console.printLine("D");
+    EXPECT_EQ(console.cursorRow(), 11);
+    EXPECT_EQ(console.cursorColumn(), 1);
+    EXPECT_EQ(console.rowText(10).substr(24, 4), "ABCD");
+    EXPECT_EQ(console.cell(10, 25).colour, (ColourPair{1, 15}));
+    EXPECT_EQ(console.cell(10, 29), (Cell{' ', {0, 15}}));
+}
+
+TEST_F(ScreenTest, LineEndedOnTheLastRowScrolls) {
+    console.clearScreen();
+    console.placeCursor(25, 1);
+    console.printLine("bottom");
+    EXPECT_EQ(console.rowText(24).substr(0, 6), "bottom");
+    EXPECT_EQ(console.cursorRow(), 25);
+}
+
+TEST_F(ScreenTest, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
+    struct Position {
+        int row, column;
+    };
+    for (const Position p : {Position{0, 10}, Position{10, 81}, Position{26, 1}, Position{1, 0}}) {
+        try {
+            console.placeCursor(p.row, p.column);
+            ADD_FAILURE() << p.row << "," << p.column;
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), "Illegal function call");
+            EXPECT_EQ(f.location(), "placeCursor");
+        }
+    }
+    for (const ColourPair pair : {ColourPair{32, 0}, ColourPair{-1, 0}, ColourPair{0, 16}}) {
+        EXPECT_THROW(console.setColourPair(pair), Failure);
+    }
+    console.setColourPair({31, 15});
+    EXPECT_EQ(console.colourPair(), (ColourPair{31, 15}));
+}
+
+TEST_F(ScreenTest, ExtendedKeysGiveZeroAloneToReadKeyAndBothToPollKey) {
+    using namespace std::string_literals;
+    console.pressKey("\0;"s);
+    console.pressKey("\0H"s);
+    console.pressKey("x");
+    EXPECT_EQ(console.readKey(), '\0');
+    EXPECT_EQ(console.pollKey(), "\0H"s);
+    EXPECT_EQ(console.readKey(), 'x');
+    EXPECT_EQ(console.pollKey(), "");
+}
+
+}  // namespace
+}  // namespace frg

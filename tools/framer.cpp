@@ -20,13 +20,20 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
 
 const char* modeName(std::uint8_t code) {
     switch (code) {
-        case 0x10: return "LSB";
-        case 0x11: return "USB";
-        case 0x14: return "AM narrow";
-        case 0x15: return "AM wide";
-        case 0x16: return "FM narrow";
-        case 0x17: return "FM wide";
-        default: return nullptr;
+        case 0x10:
+            return "LSB";
+        case 0x11:
+            return "USB";
+        case 0x14:
+            return "AM narrow";
+        case 0x15:
+            return "AM wide";
+        case 0x16:
+            return "FM narrow";
+        case 0x17:
+            return "FM wide";
+        default:
+            return nullptr;
     }
 }
 

@@ -19,17 +19,18 @@ std::string describeCommand(const std::array<std::uint8_t, 5>& command);
 // kFramePause inside a command ends it: the bytes so far are reported as a fragment and the
 // next byte starts a new command.
 class CommandFramer {
-public:
+  public:
     static constexpr std::chrono::milliseconds kFramePause{100};
 
     // Bytes that arrived at `now`; answers one report line per finished command or fragment.
-    std::vector<std::string> feed(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
+    std::vector<std::string> feed(const std::uint8_t* bytes, std::size_t count,
+                                  Clock::time_point now);
     // Answers the fragment's report once it has waited longer than kFramePause.
     std::vector<std::string> idle(Clock::time_point now);
     // When idle() would report the pending fragment, if any.
     std::optional<Clock::time_point> fragmentDeadline() const;
 
-private:
+  private:
     std::string reportFragment();
     std::vector<std::uint8_t> pending_;
     Clock::time_point lastByte_{};

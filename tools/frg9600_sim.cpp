@@ -20,7 +20,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-extern "C" void onSignal(int) { stopRequested = 1; }
+extern "C" void onSignal(int) {
+    stopRequested = 1;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: frg9600-sim [--link PATH]\n");

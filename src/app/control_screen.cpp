@@ -42,9 +42,12 @@ const ControlScreenConfig& controlScreenConfig(FrequencyRange range) {
     static constexpr ControlScreenConfig kRange3{"TURN ON FC-1300 CONVERTER",
                                                  "( 800 Mhz. to 1300 Mhz. )", 25, 5};
     switch (range) {
-        case FrequencyRange::One: return kRange1;
-        case FrequencyRange::Two: return kRange2;
-        case FrequencyRange::Three: break;
+        case FrequencyRange::One:
+            return kRange1;
+        case FrequencyRange::Two:
+            return kRange2;
+        case FrequencyRange::Three:
+            break;
     }
     return kRange3;
 }
@@ -55,34 +58,49 @@ std::optional<ReceiverMode> modeOfKey(std::string_view key) {
     }
     switch (key.front()) {
         case 'U':
-        case 'u': return ReceiverMode::Usb;
+        case 'u':
+            return ReceiverMode::Usb;
         case 'L':
-        case 'l': return ReceiverMode::Lsb;
+        case 'l':
+            return ReceiverMode::Lsb;
         case 'A':
-        case 'a': return ReceiverMode::AmWide;
+        case 'a':
+            return ReceiverMode::AmWide;
         case 'F':
-        case 'f': return ReceiverMode::FmNarrow;
+        case 'f':
+            return ReceiverMode::FmNarrow;
         case 'N':
-        case 'n': return ReceiverMode::AmNarrow;
+        case 'n':
+            return ReceiverMode::AmNarrow;
         case 'W':
-        case 'w': return ReceiverMode::FmWide;
-        default: return std::nullopt;
+        case 'w':
+            return ReceiverMode::FmWide;
+        default:
+            return std::nullopt;
     }
 }
 
 std::string_view modeLabel(ReceiverMode mode) {
     switch (mode) {
-        case ReceiverMode::Usb: return " USB   ";
-        case ReceiverMode::Lsb: return " LSB   ";
-        case ReceiverMode::AmWide: return "AM - W";
-        case ReceiverMode::FmNarrow: return "FM - N";
-        case ReceiverMode::AmNarrow: return "AM - N";
-        case ReceiverMode::FmWide: return "FM - W";
+        case ReceiverMode::Usb:
+            return " USB   ";
+        case ReceiverMode::Lsb:
+            return " LSB   ";
+        case ReceiverMode::AmWide:
+            return "AM - W";
+        case ReceiverMode::FmNarrow:
+            return "FM - N";
+        case ReceiverMode::AmNarrow:
+            return "AM - N";
+        case ReceiverMode::FmWide:
+            return "FM - W";
     }
     return "";
 }
 
-std::string_view closingCreditLine() { return "FRG-9600 control program " FRG9600_VERSION; }
+std::string_view closingCreditLine() {
+    return "FRG-9600 control program " FRG9600_VERSION;
+}
 
 void showConverterReminder(Console& console, const ControlScreenConfig& config) {
     console.selectTextMode();
@@ -108,8 +126,9 @@ void drawControlScreen(Console& console, const ControlScreenConfig& config) {
         const char* text;
     };
     static constexpr Line kLegend[] = {
-        {9, "{U} USB"},         {11, "{L} LSB"},         {13, "{A} AM - Wide"},
-        {15, "{F} FM - Narrow"}, {17, "{N} AM - Narrow"}, {19, "{W} FM - Wide"},
+        {9, "{U} USB"},          {11, "{L} LSB"},
+        {13, "{A} AM - Wide"},   {15, "{F} FM - Narrow"},
+        {17, "{N} AM - Narrow"}, {19, "{W} FM - Wide"},
         {22, "{Q} Quit"},        {7, "{E} Enter Frequency: "},
     };
     for (const Line& line : kLegend) {

@@ -11,10 +11,9 @@
 int main() {
     frg::SignalGuard signals;
     frg::SystemClock clock;
-    frg::ReceiverLink link(clock, frg::openTermiosDevice,
-                           frg::portPathsFromEnvironment([](const char* name) {
-                               return std::getenv(name);
-                           }));
+    frg::ReceiverLink link(
+        clock, frg::openTermiosDevice,
+        frg::portPathsFromEnvironment([](const char* name) { return std::getenv(name); }));
     int status = 1;
     try {
         frg::TerminalConsole console;

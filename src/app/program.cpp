@@ -25,7 +25,6 @@ void reportFailure(Session& session, const Failure& failure) {
     }
     console.printLine(failureReportLine(failure));
     session.link.closeLink();
-    console.printLine("");
     console.printText("Hit any key to return to system");
     console.pause(kReportPause);
     console.discardKeys();

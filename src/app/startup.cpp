@@ -17,9 +17,12 @@ std::string askSerialPort(Console& console) {
     console.printText(" WHICH COM: PORT ? ( 1 or 2 )");
     for (;;) {
         switch (console.readKey()) {
-            case '1': return "COM1:4800,N,8,2";
-            case '2': return "COM2:4800,N,8,2";
-            default: break;
+            case '1':
+                return "COM1:4800,N,8,2";
+            case '2':
+                return "COM2:4800,N,8,2";
+            default:
+                break;
         }
     }
 }
@@ -31,8 +34,8 @@ void drawRangeMenu(Console& console) {
         const char* text;
     };
     static constexpr Line kMenu[] = {
-        {2, 25, "FRG-9600 CONTROL PROGRAM"},   {8, 25, "{1}  60 Mhz to 900 Mhz"},
-        {12, 25, "{2}  20 Hz to 60 Mhz"},      {16, 25, "{3}  900 Mhz to 1300 Mhz"},
+        {2, 25, "FRG-9600 CONTROL PROGRAM"},     {8, 25, "{1}  60 Mhz to 900 Mhz"},
+        {12, 25, "{2}  20 Hz to 60 Mhz"},        {16, 25, "{3}  900 Mhz to 1300 Mhz"},
         {22, 20, "Select a Frequency Range : "},
     };
     for (const Line& line : kMenu) {
@@ -44,10 +47,14 @@ void drawRangeMenu(Console& console) {
 FrequencyRange askFrequencyRange(Console& console) {
     for (;;) {
         switch (console.readKey()) {
-            case '1': return FrequencyRange::One;
-            case '2': return FrequencyRange::Two;
-            case '3': return FrequencyRange::Three;
-            default: break;
+            case '1':
+                return FrequencyRange::One;
+            case '2':
+                return FrequencyRange::Two;
+            case '3':
+                return FrequencyRange::Three;
+            default:
+                break;
         }
     }
 }

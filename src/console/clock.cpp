@@ -24,8 +24,7 @@ LocalTime fromTm(const std::tm& tm, int millisecond) {
 
 std::string dateString(const LocalTime& t) {
     char text[40];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month % 100, t.day % 100,
-                  t.year % 10000);
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month % 100, t.day % 100, t.year % 10000);
     return text;
 }
 
@@ -52,7 +51,9 @@ Milliseconds untilTimeStringChanges(const LocalTime& t) {
     return Milliseconds(wait == 0 ? 1000 : wait);
 }
 
-Clock::TimePoint SystemClock::now() const { return std::chrono::steady_clock::now(); }
+Clock::TimePoint SystemClock::now() const {
+    return std::chrono::steady_clock::now();
+}
 
 LocalTime SystemClock::localTime() const {
     timespec ts{};
@@ -75,7 +76,9 @@ void SystemClock::sleepFor(Milliseconds duration) {
     }
 }
 
-ManualClock::ManualClock(LocalTime start) { setLocalTime(start); }
+ManualClock::ManualClock(LocalTime start) {
+    setLocalTime(start);
+}
 
 void ManualClock::setLocalTime(const LocalTime& t) {
     std::tm tm{};

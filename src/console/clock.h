@@ -30,7 +30,7 @@ Milliseconds untilTimeStringChanges(const LocalTime& t);
 // Time as the program sees it. Injected, so that waits and the clock line run on a manual
 // clock in tests.
 class Clock {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
     virtual ~Clock() = default;
     // Monotonic time, for time-outs.
@@ -41,7 +41,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     TimePoint now() const override;
     LocalTime localTime() const override;
     void sleepFor(Milliseconds duration) override;
@@ -50,7 +50,7 @@ public:
 // A clock that moves only when told to or when slept on. Its wall clock is UTC, so tests do
 // not depend on the machine's time zone.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(LocalTime start = {2026, 12, 20, 12, 0, 0, 0});
     TimePoint now() const override { return TimePoint{} + elapsed_; }
     LocalTime localTime() const override;
@@ -58,7 +58,7 @@ public:
     void advance(Milliseconds duration) { elapsed_ += duration; }
     void setLocalTime(const LocalTime& t);
 
-private:
+  private:
     long long wallAtZeroMs_ = 0;  // wall clock, in ms since the epoch, when elapsed_ was 0
     Milliseconds elapsed_{0};
 };

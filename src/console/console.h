@@ -26,7 +26,7 @@ struct Cell {
 // Positions count from 1 at the top left. Text that runs past column 80 continues on the next
 // row, and a line ended on row 25 scrolls the screen up one row.
 class Console {
-public:
+  public:
     virtual ~Console() = default;
 
     // Prepares the display for the 25 x 80 screen; changes no cell.
@@ -65,11 +65,11 @@ public:
     int cursorColumn() const { return column_; }
     ColourPair colourPair() const { return colour_; }
 
-protected:
+  protected:
     // Answers once whether any cell changed since the last call.
     bool takeChanged();
 
-private:
+  private:
     void newLine();
     std::array<std::array<Cell, kColumns>, kRows> cells_{};
     ColourPair colour_{7, 0};

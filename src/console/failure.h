@@ -8,11 +8,11 @@ namespace frg {
 // A failed console or link operation. It travels up to the program's top, which reports it
 // (`reportFailure`) and ends the program. `location` names the operation that failed.
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(const std::string& message, std::string location);
     const std::string& location() const { return location_; }
 
-private:
+  private:
     std::string location_;
 };
 

@@ -5,11 +5,11 @@
 namespace frg {
 
 void MemoryConsole::pressKey(std::string key, Milliseconds after) {
-    Clock::TimePoint at = clock_.now() + after;
-    if (!keys_.empty() && keys_.back().at > at) {
-        at = keys_.back().at;
+    Clock::TimePoint from = clock_.now();
+    if (!keys_.empty() && keys_.back().at > from) {
+        from = keys_.back().at;
     }
-    keys_.push_back({at, std::move(key), {}});
+    keys_.push_back({from + after, std::move(key), {}});
 }
 
 void MemoryConsole::typeKeys(std::string_view keys) {
@@ -18,9 +18,9 @@ void MemoryConsole::typeKeys(std::string_view keys) {
     }
 }
 
-void MemoryConsole::beforeNextKey(std::function<void()> action) {
+void MemoryConsole::whenTaken(std::function<void()> action) {
     if (!keys_.empty()) {
-        keys_.front().before = std::move(action);
+        keys_.back().before = std::move(action);
     }
 }
 

@@ -13,23 +13,24 @@ namespace frg {
 
 // Thrown when the program waits for a key and the script has none left: the end of a test.
 class ScriptEnded : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "no scripted key left"; }
 };
 
 // A console in memory for tests: the cells are kept as drawn, keys come from a script, and
 // waiting moves the manual clock on to the next scripted key.
 class MemoryConsole final : public Console {
-public:
+  public:
     explicit MemoryConsole(ManualClock& clock) : clock_(clock) {}
 
-    // Queues a key (one character, or 0 and a scan code) that arrives `after` the clock's
-    // current time.
+    // Queues a key (one character, or 0 and a scan code) that arrives `after` the key queued
+    // before it, or after the clock's current time when that is later.
     void pressKey(std::string key, Milliseconds after = Milliseconds(0));
     // Queues each character of `keys` as a key of its own, arriving now.
     void typeKeys(std::string_view keys);
-    // Runs `action` when the next key is taken (after the screen before it has been drawn).
-    void beforeNextKey(std::function<void()> action);
+    // Runs `action` just before the key queued last is taken, when the screen shows what it
+    // showed while that key was awaited.
+    void whenTaken(std::function<void()> action);
     // Called at the start of every pause, with its length.
     std::function<void(Milliseconds)> onPause;
 
@@ -42,7 +43,7 @@ public:
     // Every pause so far, in order.
     const std::vector<Milliseconds>& pauses() const { return pauses_; }
 
-private:
+  private:
     struct ScriptedKey {
         Clock::TimePoint at;
         std::string key;

@@ -1,5 +1,4 @@
 #include "console/console.h"
-
 #include "console/failure.h"
 
 namespace frg {
@@ -34,7 +33,8 @@ void Console::printText(std::string_view text) {
         if (column_ > kColumns) {
             newLine();
         }
-        Cell& target = cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)];
+        Cell& target =
+            cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)];
         const Cell drawn{c, colour_};
         if (target != drawn) {
             target = drawn;

@@ -17,9 +17,13 @@ extern "C" void onStopSignal(int signal) {
 
 }  // namespace
 
-int pendingStopSignal() { return stopSignal; }
+int pendingStopSignal() {
+    return stopSignal;
+}
 
-void requestStop(int signal) { onStopSignal(signal); }
+void requestStop(int signal) {
+    onStopSignal(signal);
+}
 
 void throwIfStopRequested() {
     if (const int signal = stopSignal; signal != 0) {
@@ -27,7 +31,9 @@ void throwIfStopRequested() {
     }
 }
 
-const sigset_t* waitSignalMask() { return waitMaskSet ? &waitMask : nullptr; }
+const sigset_t* waitSignalMask() {
+    return waitMaskSet ? &waitMask : nullptr;
+}
 
 SignalGuard::SignalGuard() {
     struct sigaction action {};

@@ -9,12 +9,12 @@ namespace frg {
 // terminal went away. The top of the program closes the link, restores the terminal and exits
 // with `exitStatus()`.
 class StopRequested : public std::exception {
-public:
+  public:
     explicit StopRequested(int exitStatus) : exitStatus_(exitStatus) {}
     int exitStatus() const { return exitStatus_; }
     const char* what() const noexcept override { return "stop requested"; }
 
-private:
+  private:
     int exitStatus_;
 };
 
@@ -33,13 +33,13 @@ const sigset_t* waitSignalMask();
 // SIGPIPE and blocks those signals and SIGWINCH outside waits. Must exist before curses starts,
 // so that curses leaves these signals alone. The destructor restores the previous state.
 class SignalGuard {
-public:
+  public:
     SignalGuard();
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-private:
+  private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
     struct sigaction oldHup_ {};

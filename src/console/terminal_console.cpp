@@ -31,20 +31,34 @@ std::string keyForCurses(int code) {
         return keyForNamed(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + code - KEY_F(1)));
     }
     switch (code) {
-        case KEY_UP: return keyForNamed(NamedKey::Up);
-        case KEY_DOWN: return keyForNamed(NamedKey::Down);
-        case KEY_LEFT: return keyForNamed(NamedKey::Left);
-        case KEY_RIGHT: return keyForNamed(NamedKey::Right);
-        case KEY_HOME: return keyForNamed(NamedKey::Home);
-        case KEY_END: return keyForNamed(NamedKey::End);
-        case KEY_PPAGE: return keyForNamed(NamedKey::PageUp);
-        case KEY_NPAGE: return keyForNamed(NamedKey::PageDown);
-        case KEY_IC: return keyForNamed(NamedKey::Insert);
-        case KEY_DC: return keyForNamed(NamedKey::Delete);
-        case KEY_BTAB: return keyForNamed(NamedKey::ShiftTab);
-        case KEY_BACKSPACE: return keyForNamed(NamedKey::Backspace);
-        case KEY_ENTER: return keyForNamed(NamedKey::Enter);
-        default: return keyForNamed(NamedKey::Other);
+        case KEY_UP:
+            return keyForNamed(NamedKey::Up);
+        case KEY_DOWN:
+            return keyForNamed(NamedKey::Down);
+        case KEY_LEFT:
+            return keyForNamed(NamedKey::Left);
+        case KEY_RIGHT:
+            return keyForNamed(NamedKey::Right);
+        case KEY_HOME:
+            return keyForNamed(NamedKey::Home);
+        case KEY_END:
+            return keyForNamed(NamedKey::End);
+        case KEY_PPAGE:
+            return keyForNamed(NamedKey::PageUp);
+        case KEY_NPAGE:
+            return keyForNamed(NamedKey::PageDown);
+        case KEY_IC:
+            return keyForNamed(NamedKey::Insert);
+        case KEY_DC:
+            return keyForNamed(NamedKey::Delete);
+        case KEY_BTAB:
+            return keyForNamed(NamedKey::ShiftTab);
+        case KEY_BACKSPACE:
+            return keyForNamed(NamedKey::Backspace);
+        case KEY_ENTER:
+            return keyForNamed(NamedKey::Enter);
+        default:
+            return keyForNamed(NamedKey::Other);
     }
 }
 
@@ -172,7 +186,9 @@ void TerminalConsole::present() {
     }
 }
 
-void TerminalConsole::flush() { present(); }
+void TerminalConsole::flush() {
+    present();
+}
 
 void TerminalConsole::takeTerminalInput() {
     for (;;) {

@@ -14,7 +14,7 @@ namespace frg {
 // The terminal cannot hold the screen: standard input or output is no terminal, TERM is
 // unknown, or the terminal cannot address the cursor. Nothing is left initialised.
 class ConsoleUnavailable : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +27,7 @@ public:
 // large enough again; a resize repaints the whole screen. Every wait throws StopRequested when
 // a stop signal arrives or the terminal hangs up.
 class TerminalConsole final : public Console {
-public:
+  public:
     TerminalConsole();
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
@@ -39,7 +39,7 @@ public:
     void discardKeys() override;
     void pause(Milliseconds duration) override;
 
-private:
+  private:
     void present();
     void paintCells();
     // Moves every key curses has into keys_, noting resizes.

@@ -7,12 +7,24 @@ namespace frg {
 ReceiverCommand modeCommand(ReceiverMode mode) {
     std::uint8_t code = 0;
     switch (mode) {
-        case ReceiverMode::Lsb: code = 0x10; break;
-        case ReceiverMode::Usb: code = 0x11; break;
-        case ReceiverMode::AmNarrow: code = 0x14; break;
-        case ReceiverMode::AmWide: code = 0x15; break;
-        case ReceiverMode::FmNarrow: code = 0x16; break;
-        case ReceiverMode::FmWide: code = 0x17; break;
+        case ReceiverMode::Lsb:
+            code = 0x10;
+            break;
+        case ReceiverMode::Usb:
+            code = 0x11;
+            break;
+        case ReceiverMode::AmNarrow:
+            code = 0x14;
+            break;
+        case ReceiverMode::AmWide:
+            code = 0x15;
+            break;
+        case ReceiverMode::FmNarrow:
+            code = 0x16;
+            break;
+        case ReceiverMode::FmWide:
+            code = 0x17;
+            break;
     }
     return {code, 0x01, 0x01, 0x01, 0x01};
 }

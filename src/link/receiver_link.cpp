@@ -50,7 +50,9 @@ std::optional<int> portOfSpecification(std::string_view specification) {
 ReceiverLink::ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths)
     : clock_(clock), opener_(std::move(opener)), paths_(std::move(paths)) {}
 
-ReceiverLink::~ReceiverLink() { closeLink(); }
+ReceiverLink::~ReceiverLink() {
+    closeLink();
+}
 
 void ReceiverLink::openLink(std::string_view specification) {
     const std::optional<int> port = portOfSpecification(specification);
@@ -129,7 +131,9 @@ void ReceiverLink::sendCommand(const ReceiverCommand& command) {
     }
 }
 
-void ReceiverLink::sendModeCommand(ReceiverMode mode) { sendCommand(modeCommand(mode)); }
+void ReceiverLink::sendModeCommand(ReceiverMode mode) {
+    sendCommand(modeCommand(mode));
+}
 
 void ReceiverLink::sendTuningCommand(std::string_view digits) {
     sendCommand(tuningCommand(digits));

@@ -34,7 +34,7 @@ std::optional<int> portOfSpecification(std::string_view specification);
 // not moved for 1000 ms. Waits poll the lines on the injected clock and end at once, with
 // StopRequested, when a stop signal arrives (closing excepted).
 class ReceiverLink {
-public:
+  public:
     static constexpr std::size_t kQueueBytes = 512;
     static constexpr Milliseconds kOpenWait{10000};
     static constexpr Milliseconds kByteWait{1000};
@@ -59,7 +59,7 @@ public:
     void closeLink() noexcept;
     bool isOpen() const { return device_ != nullptr; }
 
-private:
+  private:
     enum class Waiting { Interruptible, Closing };
     // Waits until DSR and CTS are both asserted; false once one was missing for `limit`.
     bool awaitHandshake(Milliseconds limit, Waiting how);

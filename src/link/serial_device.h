@@ -19,7 +19,7 @@ struct ModemInputs {
 // A device without modem-control lines (a pseudo-terminal, a network serial bridge) reports
 // DSR and CTS as asserted, and setting its outputs does nothing.
 class SerialDevice {
-public:
+  public:
     virtual ~SerialDevice() = default;
     virtual void setOutputs(bool dtr, bool rts) = 0;
     virtual ModemInputs inputs() = 0;

@@ -31,9 +31,13 @@ ModemInputs SimulatedDevice::inputs() {
     return {state_->dsr, state_->cts};
 }
 
-void SimulatedDevice::configureLine() { state_->events.emplace_back("configure"); }
+void SimulatedDevice::configureLine() {
+    state_->events.emplace_back("configure");
+}
 
-void SimulatedDevice::discardInput() { state_->events.emplace_back("discard input"); }
+void SimulatedDevice::discardInput() {
+    state_->events.emplace_back("discard input");
+}
 
 void SimulatedDevice::discardOutput() {
     state_->queued.clear();

@@ -15,7 +15,7 @@ namespace frg {
 // far end's DSR and CTS; bytes leave the queue for `line` whenever both are asserted and
 // `holdOutput` is off.
 class SimulatedDevice final : public SerialDevice {
-public:
+  public:
     struct State {
         bool dsr = true;
         bool cts = true;
@@ -41,7 +41,7 @@ public:
     std::size_t queuedOutput() override;
     bool tryWrite(std::uint8_t byte) override;
 
-private:
+  private:
     void transmit();
     std::shared_ptr<State> state_;
 };

@@ -13,10 +13,12 @@ namespace frg {
 namespace {
 
 // ENOTTY on a pseudo-terminal, EINVAL on some USB adapters: no modem-control lines.
-bool meansNoModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+bool meansNoModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
 
 class TermiosDevice final : public SerialDevice {
-public:
+  public:
     TermiosDevice(int fd, const termios& original) : fd_(fd), original_(original) {}
 
     ~TermiosDevice() override {
@@ -94,21 +96,23 @@ public:
         throw Failure(message::kDeviceIoError, "writeByte");
     }
 
-private:
+  private:
     int fd_;
     termios original_;
     bool hasModemLines_ = true;
 };
 
-[[noreturn]] void failOpen(const char* message) { throw Failure(message, "openLink"); }
+[[noreturn]] void failOpen(const char* message) {
+    throw Failure(message, "openLink");
+}
 
 }  // namespace
 
 termios receiverLineSettings(const termios& current) {
     termios t = current;
     // No break or parity handling, no CR/NL translation, no XON/XOFF: bytes are data.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF | IXANY | INPCK);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK);
     // No output processing: a tab, a line feed or 0x1A leaves as it is, nothing is added.
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     // No echo, no line editing, no signal characters.
@@ -127,10 +131,14 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
     if (fd < 0) {
         switch (errno) {
             case EACCES:
-            case EPERM: failOpen(message::kPermissionDenied);
-            case EBUSY: failOpen(message::kDeviceInUse);
-            case EIO: failOpen(message::kDeviceIoError);
-            default: failOpen(message::kDeviceUnavailable);
+            case EPERM:
+                failOpen(message::kPermissionDenied);
+            case EBUSY:
+                failOpen(message::kDeviceInUse);
+            case EIO:
+                failOpen(message::kDeviceIoError);
+            default:
+                failOpen(message::kDeviceUnavailable);
         }
     }
     termios original{};

@@ -11,9 +11,12 @@ const FrequencyEntryConfig& frequencyEntryConfig(FrequencyRange range) {
     static constexpr FrequencyEntryConfig kRange2{2, 8, '6', 1};
     static constexpr FrequencyEntryConfig kRange3{0, 8, '1', 0};
     switch (range) {
-        case FrequencyRange::One: return kRange1;
-        case FrequencyRange::Two: return kRange2;
-        case FrequencyRange::Three: break;
+        case FrequencyRange::One:
+            return kRange1;
+        case FrequencyRange::Two:
+            return kRange2;
+        case FrequencyRange::Three:
+            break;
     }
     return kRange3;
 }

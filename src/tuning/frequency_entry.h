@@ -9,7 +9,7 @@ class ReceiverLink;
 
 // The typing rules of the entry field, without a screen.
 class EntryTyping {
-public:
+  public:
     // What the field must show after a key.
     enum class Show {
         Nothing,  // the key was refused, or ended typing: the field stays as it is
@@ -34,7 +34,7 @@ public:
     const FrequencyDigits& digits() const { return digits_; }
     int position() const { return position_; }
 
-private:
+  private:
     Outcome backspace();
     Outcome end();
 

@@ -1,0 +1,158 @@
+#include "tuning/frequency_entry.h"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+
+namespace frg {
+namespace {
+
+using namespace std::string_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+struct FrequencyEntry : testing::ProgramFixture {
+    void startOn(char range) { console.typeKeys(std::string("1") + range); }
+};
+
+TEST_F(FrequencyEntry, WorkedExamplesThroughTheControlScreen) {
+    struct Case {
+        char range;
+        std::string keys;
+        std::string box;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {'1', "145525", "145.525.0", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {'1', "432\r", "432.000.0", {0x0A, 0x43, 0x20, 0x00, 0x00}},
+        {'2', "142345", "14.234.5", {0x0A, 0x07, 0x42, 0x34, 0x50}},
+        {'2', "53\r", "53.000.0", {0x0A, 0x11, 0x30, 0x00, 0x00}},
+        {'2', "\b142345", " 14.234.5", {0x0A, 0x07, 0x42, 0x34, 0x50}},
+        {'3', "12965250", "1296.525.0", {0x0A, 0x89, 0x65, 0x25, 0x00}},
+        {'3', "0912\r", "0912.000.0", {0x0A, 0x51, 0x20, 0x00, 0x00}},
+        {'3', "08\r", "0800.000.0", {0x0A, 0x40, 0x00, 0x00, 0x00}},
+        {'3', "13999999", "1399.999.9", {0x0A, 0x99, 0x99, 0x99, 0x90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ManualClock clock2;
+        MemoryConsole screen(clock2);
+        auto dev = std::make_shared<SimulatedDevice::State>();
+        ReceiverLink link2(clock2, simulatedOpener(dev), {});
+        Session s{screen, clock2, link2};
+        screen.typeKeys(std::string("1") + c.range + "ue" + c.keys);
+        EXPECT_THROW(runProgram(s), ScriptEnded);
+        Bytes expected{0x11, 1, 1, 1, 1};
+        for (std::uint8_t b : c.sent) {
+            expected.push_back(b);
+        }
+        EXPECT_EQ(dev->line, expected);
+        const std::string row9 = screen.rowText(9);
+        EXPECT_EQ(row9.substr(48, 12), " " + c.box + std::string(11 - c.box.size(), ' '));
+        for (int column = 49; column <= 60; ++column) {
+            EXPECT_EQ(screen.cell(9, column).colour, (ColourPair{2, 0})) << column;
+        }
+        EXPECT_EQ(screen.rowText(10).substr(49, 9), "Frequency");
+        EXPECT_EQ(screen.cell(10, 50).colour, (ColourPair{4, 15}));
+        // The entry field has sunk into the light grey; the mode field is untouched.
+        EXPECT_EQ(screen.rowText(7).substr(31, 10), std::string(10, ' '));
+        for (int column = 32; column <= 41; ++column) {
+            EXPECT_EQ(screen.cell(7, column).colour.background, 15) << column;
+        }
+        EXPECT_EQ(screen.rowText(13).substr(50, 8), "  USB   ");
+    }
+}
+
+TEST_F(FrequencyEntry, FieldIsGreenOnBlackWhileTyping) {
+    startOn('3');
+    console.typeKeys("e");
+    console.typeKeys("12965");
+    console.whenTaken([&] {
+        EXPECT_EQ(text(7, 32, 10), "1296.     ");
+        EXPECT_TRUE(spanIn(7, 32, 41, {2, 0}));
+        EXPECT_EQ(text(7, 10, 22), "{E} Enter Frequency:  ");
+    });
+    console.typeKeys("2\b");
+    console.whenTaken([&] { EXPECT_EQ(text(7, 32, 10), "1296.52   "); });
+    console.typeKeys("\b");
+    console.whenTaken([&] { EXPECT_EQ(text(7, 32, 10), "1296.5    "); });
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_TRUE(line().empty());
+}
+
+TEST_F(FrequencyEntry, TooLowShowsTheRefusalThenOpensTheEntryAgain) {
+    startOn('3');
+    console.typeKeys("e075\r");
+    int pauses = 0;
+    console.onPause = [&](Milliseconds length) {
+        if (++pauses == 1)
+            return;  // the converter reminder
+        EXPECT_EQ(length, Milliseconds(2000));
+        EXPECT_EQ(text(9, 49, 12), "  TOO LOW   ");
+        EXPECT_EQ(colourAt(9, 49), (ColourPair{2, 15}));
+        EXPECT_TRUE(spanIn(9, 50, 60, {4, 0}));
+        EXPECT_TRUE(line().empty());
+        // Typed during the pause, taken by the entry that opens again.
+        console.typeKeys("0");
+        console.whenTaken([&] {
+            // The box has gone, the caption stays, the field is open again and empty.
+            EXPECT_EQ(text(9, 49, 12), std::string(12, ' '));
+            EXPECT_TRUE(spanIn(9, 49, 60, {2, 15}));
+            EXPECT_EQ(text(10, 50, 9), "Frequency");
+            EXPECT_EQ(text(7, 32, 10), std::string(10, ' '));
+            EXPECT_TRUE(spanIn(7, 32, 41, {2, 0}));
+        });
+        console.typeKeys("8\r");
+    };
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(line(), (Bytes{0x0A, 0x40, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(text(9, 50, 10), "0800.000.0");
+}
+
+TEST_F(FrequencyEntry, TooHighIsRefusedLikeTooLow) {
+    startOn('3');
+    console.typeKeys("e145\r");
+    std::string shown;
+    console.onPause = [&](Milliseconds length) {
+        if (length == Milliseconds(2000))
+            shown = text(9, 50, 11);
+    };
+    console.typeKeys("1\r");
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_EQ(shown, " TOO HIGH  ");
+    EXPECT_EQ(line(), (Bytes{0x0A, 0x60, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(text(9, 50, 10), "1000.000.0");
+}
+
+TEST_F(FrequencyEntry, RangeThreeCarriageReturnAtOnceIsTooLow) {
+    startOn('3');
+    console.typeKeys("e\r");
+    std::string box;
+    console.onPause = [&](Milliseconds length) {
+        if (length == Milliseconds(2000))
+            box = text(9, 50, 11);
+    };
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_EQ(box, " TOO LOW   ");
+    EXPECT_TRUE(line().empty());
+}
+
+TEST_F(FrequencyEntry, SameFrequencyTwiceIsSentTwiceAndTheLoopGoesOn) {
+    startOn('1');
+    console.typeKeys("e1\re1\rw");
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_EQ(line(), (Bytes{0x0A, 0x10, 0x00, 0x00, 0x00, 0x0A, 0x10, 0x00, 0x00, 0x00, 0x17, 1, 1,
+                             1, 1}));
+    EXPECT_EQ(text(13, 52, 6), "FM - W");
+}
+
+TEST_F(FrequencyEntry, ReturnsWithScreenColoursInForce) {
+    link.openLink("COM1:4800,N,8,2");
+    console.typeKeys("\r");
+    enterFrequency(console, link, FrequencyRange::Two);
+    EXPECT_EQ(console.colourPair(), (ColourPair{1, 15}));
+    EXPECT_EQ(line(), (Bytes{0x0A, 0x06, 0x00, 0x00, 0x00}));
+}
+
+}  // namespace
+}  // namespace frg

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "console/clock.h"
+#include "console/failure.h"
+#include "link/receiver_link.h"
+#include "link/simulated_device.h"
+
+namespace frg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class LinkTest : public ::testing::Test {
+  protected:
+    ManualClock clock;
+    std::shared_ptr<SimulatedDevice::State> device = std::make_shared<SimulatedDevice::State>();
+    std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
+    ReceiverLink link{clock, simulatedOpener(device, opened),
+                      PortPaths{"/dev/first", "/dev/second"}};
+
+    std::string failureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Failure& f) {
+            return f.what();
+        }
+        return "no failure";
+    }
+};
+
+TEST(PortMapping, EnvironmentOverridesTheDefaults) {
+    std::map<std::string, const char*> env;
+    auto lookup = [&env](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second;
+    };
+    EXPECT_EQ(portPathsFromEnvironment(lookup).com1, "/dev/ttyS0");
+    EXPECT_EQ(portPathsFromEnvironment(lookup).com2, "/dev/ttyS1");
+    env["FRG9600_COM1"] = "/dev/ttyUSB0";
+    env["FRG9600_COM2"] = "";
+    EXPECT_EQ(portPathsFromEnvironment(lookup).com1, "/dev/ttyUSB0");
+    EXPECT_EQ(portPathsFromEnvironment(lookup).com2, "/dev/ttyS1");
+}
+
+TEST(PortSpecification, OnlyTheTwoTextsAreKnown) {
+    EXPECT_EQ(portOfSpecification("COM1:4800,N,8,2"), 1);
+    EXPECT_EQ(portOfSpecification("COM2:4800,N,8,2"), 2);
+    for (const char* other :
+         {"COM3:4800,N,8,2", "COM1:9600,N,8,2", "COM1", "", "com1:4800,N,8,2"}) {
+        EXPECT_EQ(portOfSpecification(other), std::nullopt) << other;
+    }
+}
+
+TEST(Commands, BytesOfEveryModeAndOfTuning) {
+    EXPECT_EQ(modeCommand(ReceiverMode::Usb), (ReceiverCommand{0x11, 1, 1, 1, 1}));
+    EXPECT_EQ(modeCommand(ReceiverMode::Lsb), (ReceiverCommand{0x10, 1, 1, 1, 1}));
+    EXPECT_EQ(modeCommand(ReceiverMode::AmNarrow), (ReceiverCommand{0x14, 1, 1, 1, 1}));
+    EXPECT_EQ(modeCommand(ReceiverMode::AmWide), (ReceiverCommand{0x15, 1, 1, 1, 1}));
+    EXPECT_EQ(modeCommand(ReceiverMode::FmNarrow), (ReceiverCommand{0x16, 1, 1, 1, 1}));
+    EXPECT_EQ(modeCommand(ReceiverMode::FmWide), (ReceiverCommand{0x17, 1, 1, 1, 1}));
+    EXPECT_EQ(tuningCommand("14550000"), (ReceiverCommand{0x0A, 0x14, 0x55, 0x00, 0x00}));
+    EXPECT_EQ(tuningCommand("06000000"), (ReceiverCommand{0x0A, 0x06, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(tuningCommand("09000000"), (ReceiverCommand{0x0A, 0x09, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(tuningCommand("98765432"), (ReceiverCommand{0x0A, 0x98, 0x76, 0x54, 0x32}));
+}
+
+TEST_F(LinkTest, OpensTheMappedPortInOrderAndSendsNothing) {
+    link.openLink("COM2:4800,N,8,2");
+    EXPECT_EQ(*opened, std::vector<std::string>{"/dev/second"});
+    EXPECT_EQ(device->events, (std::vector<std::string>{"open", "DTR on, RTS off", "configure",
+                                                        "discard input", "DTR on, RTS on"}));
+    EXPECT_TRUE(device->line.empty());
+    EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(LinkTest, OtherSpecificationsAreBadFileNames) {
+    EXPECT_EQ(failureOf([&] { link.openLink("COM3:4800,N,8,2"); }), "Bad file name");
+    EXPECT_TRUE(opened->empty());
+}
+
+TEST_F(LinkTest, OpenerFailuresPassThrough) {
+    ReceiverLink missing(clock,
+                         [](const std::string&) -> std::unique_ptr<SerialDevice> {
+                             throw Failure(message::kDeviceUnavailable, "openLink");
+                         },
+                         {});
+    EXPECT_EQ(failureOf([&] { missing.openLink("COM1:4800,N,8,2"); }), "Device unavailable");
+    EXPECT_FALSE(missing.isOpen());
+}
+
+TEST_F(LinkTest, WithoutDsrOpeningWaitsTenSecondsThenTimesOutAndDropsTheLines) {
+    device->dsr = false;
+    const auto start = clock.now();
+    EXPECT_EQ(failureOf([&] { link.openLink("COM1:4800,N,8,2"); }), "Device timeout");
+    const auto waited = clock.now() - start;
+    EXPECT_GE(waited, Milliseconds(10000));
+    EXPECT_LT(waited, Milliseconds(10100));
+    EXPECT_FALSE(device->dtr);
+    EXPECT_FALSE(device->rts);
+    EXPECT_FALSE(device->open);
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST_F(LinkTest, DsrArrivingLateIsWaitedForButCtsIsNot) {
+    device->dsr = false;
+    device->cts = false;
+    device->onLook = [&] { device->dsr = clock.now() >= Clock::TimePoint{} + Milliseconds(9000); };
+    link.openLink("COM1:4800,N,8,2");
+    EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(LinkTest, WithCtsHeldOffTheFirstByteTimesOutAfterOneSecond) {
+    device->cts = false;
+    link.openLink("COM1:4800,N,8,2");
+    const auto start = clock.now();
+    EXPECT_EQ(failureOf([&] { link.sendModeCommand(ReceiverMode::Usb); }), "Device timeout");
+    EXPECT_GE(clock.now() - start, Milliseconds(1000));
+    EXPECT_LT(clock.now() - start, Milliseconds(1100));
+    EXPECT_TRUE(device->line.empty());
+    EXPECT_TRUE(device->queued.empty());
+}
+
+TEST_F(LinkTest, DsrDroppingMidCommandCutsItShort) {
+    link.openLink("COM1:4800,N,8,2");
+    int looks = 0;
+    device->onLook = [&] { device->dsr = ++looks <= 2; };
+    EXPECT_EQ(failureOf([&] { link.sendTuningCommand("14550000"); }), "Device timeout");
+    EXPECT_EQ(device->line, (Bytes{0x0A, 0x14}));
+}
+
+TEST_F(LinkTest, ShortHandshakeGapsAreWaitedThrough) {
+    link.openLink("COM1:4800,N,8,2");
+    device->cts = false;
+    device->onLook = [&] { device->cts = clock.now() >= Clock::TimePoint{} + Milliseconds(900); };
+    link.sendModeCommand(ReceiverMode::FmWide);
+    EXPECT_EQ(device->line, (Bytes{0x17, 1, 1, 1, 1}));
+}
+
+TEST_F(LinkTest, HundredsOfCommandsGoOutWithNothingAdded) {
+    link.openLink("COM1:4800,N,8,2");
+    Bytes expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string digits = (i % 2 == 0) ? "09000000" : "00000000";
+        link.sendTuningCommand(digits);
+        link.sendModeCommand(ReceiverMode::Lsb);
+        for (auto b : tuningCommand(digits))
+            expected.push_back(b);
+        for (auto b : modeCommand(ReceiverMode::Lsb))
+            expected.push_back(b);
+    }
+    link.closeLink();
+    EXPECT_EQ(device->line, expected);
+}
+
+TEST_F(LinkTest, AFullQueueWaitsForRoomAndTimesOutWhenItNeverMoves) {
+    link.openLink("COM1:4800,N,8,2");
+    device->holdOutput = true;
+    for (std::size_t i = 0; i < ReceiverLink::kQueueBytes; ++i) {
+        link.writeByte(static_cast<std::uint8_t>(i));
+    }
+    EXPECT_EQ(device->queued.size(), ReceiverLink::kQueueBytes);
+    // Room appears after a while: the byte is taken.
+    device->onLook = [&] {
+        if (clock.now() >= Clock::TimePoint{} + Milliseconds(500))
+            device->holdOutput = false;
+    };
+    link.writeByte(0xEE);
+    EXPECT_EQ(device->line.size(), ReceiverLink::kQueueBytes + 1);
+    EXPECT_EQ(device->line.back(), 0xEE);
+    // A queue that never moves fails after the handshake wait.
+    device->onLook = nullptr;
+    device->holdOutput = true;
+    for (std::size_t i = 0; i < ReceiverLink::kQueueBytes; ++i) {
+        link.writeByte(1);
+    }
+    EXPECT_EQ(failureOf([&] { link.writeByte(2); }), "Device timeout");
+}
+
+TEST_F(LinkTest, CloseWithCtsHeldOffDropsTheQueueAfterOneSecond) {
+    link.openLink("COM1:4800,N,8,2");
+    link.sendModeCommand(ReceiverMode::Usb);
+    device->cts = false;
+    device->holdOutput = true;
+    device->queued = {0x15, 1, 1};
+    const auto start = clock.now();
+    link.closeLink();
+    EXPECT_GE(clock.now() - start, Milliseconds(1000));
+    EXPECT_LT(clock.now() - start, Milliseconds(1200));
+    EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1}));
+    EXPECT_TRUE(device->queued.empty());
+    EXPECT_FALSE(device->dtr);
+    EXPECT_FALSE(device->rts);
+    EXPECT_FALSE(device->open);
+    EXPECT_FALSE(link.isOpen());
+    link.closeLink();  // closing twice is harmless
+}
+
+TEST_F(LinkTest, CloseDrainsTheQueueAndAddsNoByte) {
+    link.openLink("COM1:4800,N,8,2");
+    device->holdOutput = true;
+    link.sendModeCommand(ReceiverMode::AmWide);
+    device->onLook = [&] { device->holdOutput = false; };
+    link.closeLink();
+    EXPECT_EQ(device->line, (Bytes{0x15, 1, 1, 1, 1}));
+    EXPECT_EQ(device->events.back(), "release");
+    EXPECT_EQ(device->events[device->events.size() - 2], "DTR off, RTS off");
+}
+
+TEST_F(LinkTest, AVanishedDeviceIsAnIoErrorAndStillClosesQuietly) {
+    link.openLink("COM1:4800,N,8,2");
+    device->failWrites = true;
+    EXPECT_EQ(failureOf([&] { link.sendModeCommand(ReceiverMode::Usb); }), "Device I/O error");
+    link.closeLink();
+    EXPECT_FALSE(device->open);
+}
+
+}  // namespace
+}  // namespace frg

@@ -1,0 +1,146 @@
+#include "link/termios_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "console/failure.h"
+
+namespace frg {
+namespace {
+
+// A pseudo-terminal pair: the device under test opens the slave by path, the test reads what
+// arrives at the master.
+struct PtyPair {
+    int master = -1;
+    std::string slavePath;
+    int slaveHold = -1;
+
+    PtyPair() {
+        int slave = -1;
+        char name[256];
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty";
+            return;
+        }
+        slavePath = name;
+        slaveHold = slave;
+    }
+    ~PtyPair() {
+        if (master >= 0)
+            close(master);
+        if (slaveHold >= 0)
+            close(slaveHold);
+    }
+    std::vector<std::uint8_t> read(std::size_t count) {
+        std::vector<std::uint8_t> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0) {
+                std::uint8_t buffer[512];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    got.insert(got.end(), buffer, buffer + n);
+            }
+        }
+        return got;
+    }
+};
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Failure& f) {
+        return f.what();
+    }
+    return "no failure";
+}
+
+TEST(LineSettings, RawEightBitsTwoStopBitsAt4800) {
+    termios cooked{};
+    cooked.c_iflag = ICRNL | IXON | IXOFF | ISTRIP | BRKINT;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
+    cooked.c_cflag = CS7 | PARENB | B9600;
+    const termios t = receiverLineSettings(cooked);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP | BRKINT), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & PARENB, 0u);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
+}
+
+TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    device->configureLine();
+    std::vector<std::uint8_t> all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<std::uint8_t>(b));
+    for (std::uint8_t b : all) {
+        while (!device->tryWrite(b)) {
+        }
+    }
+    EXPECT_EQ(pty.read(all.size() + 1), all);
+}
+
+TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAsserted) {
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    device->setOutputs(true, true);
+    const ModemInputs in = device->inputs();
+    EXPECT_TRUE(in.dsr);
+    EXPECT_TRUE(in.cts);
+    EXPECT_EQ(device->queuedOutput(), 0u);
+}
+
+TEST(TermiosDevice, ASecondOpenIsRefusedAsInUseUntilTheFirstIsReleased) {
+    PtyPair pty;
+    auto first = openTermiosDevice(pty.slavePath);
+    first->configureLine();
+    EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "Device in use");
+    // The first user is undisturbed.
+    EXPECT_TRUE(first->tryWrite(0x42));
+    EXPECT_EQ(pty.read(1), std::vector<std::uint8_t>{0x42});
+    first.reset();
+    EXPECT_NO_THROW(openTermiosDevice(pty.slavePath));
+}
+
+TEST(TermiosDevice, SettingsComeBackOnRelease) {
+    PtyPair pty;
+    termios before{};
+    tcgetattr(pty.slaveHold, &before);
+    openTermiosDevice(pty.slavePath)->configureLine();
+    termios after{};
+    tcgetattr(pty.slaveHold, &after);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST(TermiosDevice, FarEndClosedIsAnIoError) {
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    device->configureLine();
+    close(pty.master);
+    pty.master = -1;
+    EXPECT_EQ(failureOf([&] { device->tryWrite(1); }), "Device I/O error");
+}
+
+TEST(TermiosDevice, MissingOrNonSerialPathsAreUnavailable) {
+    EXPECT_EQ(failureOf([] { openTermiosDevice("/nonexistent/ttyFRG"); }), "Device unavailable");
+    EXPECT_EQ(failureOf([] { openTermiosDevice("/dev/null"); }), "Device unavailable");
+}
+
+}  // namespace
+}  // namespace frg
