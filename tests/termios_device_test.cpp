@@ -36,9 +36,10 @@ struct PtyPair {
         if (slaveHold >= 0)
             close(slaveHold);
     }
-    std::vector<std::uint8_t> read(std::size_t count) {
+    std::vector<std::uint8_t> read(std::size_t count,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::vector<std::uint8_t> got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
             pollfd fd{master, POLLIN, 0};
             if (poll(&fd, 1, 100) > 0) {
@@ -91,7 +92,9 @@ TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
         while (!device->tryWrite(b)) {
         }
     }
-    EXPECT_EQ(pty.read(all.size() + 1), all);
+    EXPECT_EQ(pty.read(all.size()), all);
+    // Nothing added after them.
+    EXPECT_TRUE(pty.read(1, std::chrono::milliseconds(100)).empty());
 }
 
 TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAsserted) {

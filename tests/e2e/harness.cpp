@@ -1,0 +1,292 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace frg::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int settingCallback(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+        *static_cast<bool*>(user) = value->boolean != 0;
+    }
+    return 1;
+}
+
+int colourIndex(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return -1;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        return colour.indexed.idx;
+    }
+    return -2;  // direct colour: never sent by the program
+}
+
+}  // namespace
+
+std::string programPath() {
+    return FRG9600_PROGRAM;
+}
+std::string simulatorPath() {
+    return FRG9600_SIMULATOR;
+}
+
+SerialFarEnd::SerialFarEnd() {
+    int slave = -1;
+    char name[256];
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty");
+    }
+    path_ = name;
+    // Holding the slave keeps reads at the master working between program runs.
+    holdSlave_ = slave;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+SerialFarEnd::~SerialFarEnd() {
+    close();
+    if (holdSlave_ >= 0) {
+        ::close(holdSlave_);
+    }
+}
+
+void SerialFarEnd::close() {
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+void SerialFarEnd::drain() {
+    if (master_ < 0) {
+        return;
+    }
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        bytes_.insert(bytes_.end(), buffer, buffer + n);
+    }
+}
+
+const std::vector<std::uint8_t>& SerialFarEnd::bytes() {
+    drain();
+    return bytes_;
+}
+
+bool SerialFarEnd::waitForBytes(std::size_t count, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        drain();
+        if (bytes_.size() >= count) {
+            return true;
+        }
+        if (Clock::now() >= deadline || master_ < 0) {
+            return false;
+        }
+        pollfd fd{master_, POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+}
+
+ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(options.columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    std::vector<std::string> args{programPath()};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) {
+        throw std::runtime_error("forkpty");
+    }
+    if (pid_ == 0) {
+        unsetenv("FRG9600_COM1");
+        unsetenv("FRG9600_COM2");
+        setenv("TERM", options.term.c_str(), 1);
+        setenv("TERMINFO_DIRS",
+               FRG9600_TEST_TERMINFO ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo", 1);
+        for (const auto& [name, value] : options.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    vt_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = settingCallback;
+    vterm_screen_set_callbacks(screen_, &callbacks, &cursorVisible_);
+    // With the alternate screen on, a program that used it would lose its last screen here.
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+ProgramRun::~ProgramRun() {
+    if (!status_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) {
+        ::close(master_);
+    }
+    vterm_free(vt_);
+}
+
+void ProgramRun::send(std::string_view keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        const ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else {
+            pump(milliseconds(5));
+        }
+    }
+}
+
+void ProgramRun::pump(milliseconds wait) {
+    if (master_ < 0) {
+        std::this_thread::sleep_for(wait);
+        return;
+    }
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
+        return;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        outputBytes_ += static_cast<std::size_t>(n);
+        vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+    }
+    // Answers to the terminal's queries go back to the program.
+    char reply[256];
+    while (const std::size_t n = vterm_output_read(vt_, reply, sizeof reply)) {
+        if (::write(master_, reply, n) < 0) {
+            break;
+        }
+    }
+}
+
+void ProgramRun::reap() {
+    if (status_ || pid_ <= 0) {
+        return;
+    }
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+}
+
+bool ProgramRun::waitFor(const std::function<bool()>& done, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        pump(milliseconds(0));
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        pump(milliseconds(20));
+    }
+}
+
+bool ProgramRun::waitForText(int row, int column, std::string_view text, milliseconds limit) {
+    return waitFor(
+        [&] {
+            return rowText(row).substr(static_cast<std::size_t>(column - 1), text.size()) == text;
+        },
+        limit);
+}
+
+ScreenCell ProgramRun::cell(int row, int column) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
+    ScreenCell out;
+    out.text = c.chars[0] == 0 ? " " : std::string(1, static_cast<char>(c.chars[0]));
+    out.foreground = colourIndex(c.fg, true);
+    out.background = colourIndex(c.bg, false);
+    out.bold = c.attrs.bold != 0;
+    out.blink = c.attrs.blink != 0;
+    return out;
+}
+
+std::string ProgramRun::rowText(int row) {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) {
+        text += cell(row, column).text;
+    }
+    return text;
+}
+
+std::string ProgramRun::screenText() {
+    std::string text;
+    for (int row = 1; row <= rows_; ++row) {
+        text += rowText(row) + "\n";
+    }
+    return text;
+}
+
+std::optional<int> ProgramRun::waitExit(milliseconds limit) {
+    waitFor(
+        [&] {
+            reap();
+            return status_.has_value();
+        },
+        limit);
+    pump(milliseconds(50));
+    return status_;
+}
+
+void ProgramRun::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void ProgramRun::signal(int signal) {
+    kill(pid_, signal);
+}
+
+void ProgramRun::hangUp() {
+    ::close(master_);
+    master_ = -1;
+}
+
+}  // namespace frg::e2e

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace frg::e2e {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds kPatience{5000};
+
+// The far end of a serial line: a pseudo-terminal whose slave path the program opens as COM1.
+class SerialFarEnd {
+  public:
+    SerialFarEnd();
+    ~SerialFarEnd();
+    SerialFarEnd(const SerialFarEnd&) = delete;
+    SerialFarEnd& operator=(const SerialFarEnd&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Everything that has arrived so far.
+    const std::vector<std::uint8_t>& bytes();
+    // Waits until at least `count` bytes have arrived.
+    bool waitForBytes(std::size_t count, milliseconds limit = kPatience);
+    // Closes the far end: the program's next write meets a dead line.
+    void close();
+
+  private:
+    void drain();
+    int master_ = -1;
+    int holdSlave_ = -1;
+    std::string path_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+struct ScreenCell {
+    std::string text;  // the character, " " for an empty cell
+    int foreground;    // ANSI colour index, -1 for the terminal's default
+    int background;
+    bool bold;
+    bool blink;
+};
+
+// The real frg9600 on a pseudo-terminal, its screen kept by libvterm.
+class ProgramRun {
+  public:
+    struct Options {
+        std::string term = "xterm-256color-norep";
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> arguments;
+        int rows = 25;
+        int columns = 80;
+    };
+
+    explicit ProgramRun(const Options& options);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    void send(std::string_view keys);
+    // Reads the terminal until `done` holds or the limit passes; answers `done()`.
+    bool waitFor(const std::function<bool()>& done, milliseconds limit = kPatience);
+    bool waitForText(int row, int column, std::string_view text, milliseconds limit = kPatience);
+    std::string rowText(int row);
+    std::string screenText();  // all rows, one per line
+    ScreenCell cell(int row, int column);
+    // Waits for the program to end; its exit status, or 128 + n when killed by signal n.
+    std::optional<int> waitExit(milliseconds limit = kPatience);
+    void resize(int rows, int columns);
+    void signal(int signal);
+    // Hangs the terminal up, as a closed terminal window does.
+    void hangUp();
+    pid_t pid() const { return pid_; }
+    bool cursorVisible() const { return cursorVisible_; }
+    // Bytes written to the terminal so far.
+    std::size_t outputBytes() const { return outputBytes_; }
+
+  private:
+    void pump(milliseconds wait);
+    void reap();
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_;
+    int columns_;
+    bool cursorVisible_ = true;
+    std::size_t outputBytes_ = 0;
+};
+
+// The path of the program under test.
+std::string programPath();
+std::string simulatorPath();
+
+}  // namespace frg::e2e

@@ -1,0 +1,232 @@
+// The real program on a pseudo-terminal, its screen read back through libvterm and its serial
+// line held by the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace frg::e2e {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ANSI colour numbers of the PC palette indices the screens use.
+constexpr int kBlack = 0;
+constexpr int kRed = 1;
+constexpr int kGreen = 2;
+constexpr int kBlue = 4;
+constexpr int kLightGrey = 7;
+
+class EndToEnd : public ::testing::TestWithParam<std::string> {
+  protected:
+    SerialFarEnd farEnd;
+
+    ProgramRun::Options options() {
+        ProgramRun::Options o;
+        o.term = GetParam();
+        o.environment["FRG9600_COM1"] = farEnd.path();
+        o.environment["FRG9600_COM2"] = "/nonexistent/frg9600-second-port";
+        return o;
+    }
+
+    static ::testing::AssertionResult colours(ProgramRun& run, int row, int from, int to, int fg,
+                                              int bg) {
+        for (int column = from; column <= to; ++column) {
+            const ScreenCell c = run.cell(row, column);
+            if (c.foreground != fg || c.background != bg) {
+                return ::testing::AssertionFailure()
+                       << "row " << row << " column " << column << " shows " << c.foreground
+                       << " on " << c.background << ", not " << fg << " on " << bg;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A few worked examples of a range: the bytes at the far end and the box on the screen.
+    void entriesReachTheLine(char range);
+
+    // Starts the program and takes it to the control screen of a range.
+    void toControlScreen(ProgramRun& run, char range) {
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )"));
+        run.send(std::string("1") + range);
+        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit", milliseconds(8000))) << run.screenText();
+    }
+};
+
+TEST_P(EndToEnd, PortQuestionAndRangeMenuWithTheirColours) {
+    ProgramRun run(options());
+    ASSERT_TRUE(run.waitForText(10, 25, " WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
+    for (int row = 1; row <= 25; ++row) {
+        ASSERT_TRUE(colours(run, row, 1, 80, kBlack, kLightGrey));
+    }
+    EXPECT_FALSE(run.cursorVisible());
+    // Keys that are not port keys change nothing: "3", a letter, Enter, Escape, F1, Up.
+    run.send("3x\r\x1b");
+    run.send("\x1bOP\x1b[A");
+    run.send("1");
+    ASSERT_TRUE(run.waitForText(22, 20, "Select a Frequency Range : ")) << run.screenText();
+    EXPECT_EQ(run.rowText(2).substr(24, 24), "FRG-9600 CONTROL PROGRAM");
+    EXPECT_EQ(run.rowText(8).substr(24, 22), "{1}  60 Mhz to 900 Mhz");
+    EXPECT_EQ(run.rowText(12).substr(24, 20), "{2}  20 Hz to 60 Mhz");
+    EXPECT_EQ(run.rowText(16).substr(24, 24), "{3}  900 Mhz to 1300 Mhz");
+    EXPECT_EQ(run.rowText(10), std::string(80, ' '));
+    for (int row = 1; row <= 25; ++row) {
+        ASSERT_TRUE(colours(run, row, 1, 80, kBlack, kLightGrey));
+    }
+    // Ignored at the range menu too; then range 1.
+    run.send("04a\r\x1b[B1");
+    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    EXPECT_TRUE(colours(run, 2, 25, 48, kBlue, kLightGrey));
+    EXPECT_TRUE(colours(run, 13, 51, 58, kGreen, kBlack));
+    EXPECT_TRUE(colours(run, 14, 53, 56, kRed, kLightGrey));
+    EXPECT_TRUE(farEnd.bytes().empty());
+}
+
+TEST_P(EndToEnd, MissingPortIsReportedAndEndsWithStatusOne) {
+    ProgramRun run(options());
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    run.send("2");
+    ASSERT_TRUE(run.waitForText(1, 1, "Device unavailable in module frg9600 at address openLink"))
+        << run.screenText();
+    ASSERT_TRUE(run.waitForText(2, 1, "Hit any key to return to system"));
+    // Keys typed during the report's brief pause are dropped: keep pressing until it ends.
+    std::optional<int> status;
+    for (int tries = 0; tries < 50 && !status; ++tries) {
+        run.send("k");
+        status = run.waitExit(milliseconds(100));
+    }
+    EXPECT_EQ(status, 1);
+    // The report stays readable after the end, and the cursor shows again.
+    EXPECT_EQ(run.rowText(1).substr(0, 18), "Device unavailable");
+    EXPECT_TRUE(run.cursorVisible());
+}
+
+TEST_P(EndToEnd, ModeKeysClockAndQuit) {
+    ProgramRun run(options());
+    toControlScreen(run, '2');
+    EXPECT_EQ(run.rowText(3).substr(25, 22), "( 20 Khz. to 60 Mhz. )");
+    EXPECT_TRUE(colours(run, 5, 27, 46, kBlack, kLightGrey));
+    const std::string clock = run.rowText(5).substr(26, 20);
+    EXPECT_TRUE(
+        run.waitFor([&] { return run.rowText(5).substr(26, 20) != clock; }, milliseconds(3000)))
+        << "the clock line stood still at " << clock;
+    run.send("a");
+    ASSERT_TRUE(run.waitForText(13, 52, "AM - W"));
+    run.send("L");
+    ASSERT_TRUE(run.waitForText(13, 52, " LSB   "));
+    EXPECT_TRUE(colours(run, 13, 51, 58, kGreen, kBlack));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x15, 1, 1, 1, 1, 0x10, 1, 1, 1, 1}));
+    run.send("q");
+    ASSERT_TRUE(run.waitForText(10, 25, "FRG-9600 control program"));
+    EXPECT_TRUE(colours(run, 10, 25, 48, kGreen, kBlack));
+    EXPECT_TRUE(colours(run, 1, 1, 80, kGreen, kBlack));
+    EXPECT_EQ(run.waitExit(), 0);
+    EXPECT_EQ(run.rowText(10).substr(24, 24), "FRG-9600 control program");
+    EXPECT_TRUE(run.cursorVisible());
+    EXPECT_EQ(farEnd.bytes().size(), 10u);
+}
+
+void EndToEnd::entriesReachTheLine(char range) {
+    struct Case {
+        char range;
+        std::string keys;
+        std::string box;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {'1', "145525", "145.525.0", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {'1', "432\r", "432.000.0", {0x0A, 0x43, 0x20, 0x00, 0x00}},
+        {'2', "142345", "14.234.5", {0x0A, 0x07, 0x42, 0x34, 0x50}},
+        {'2', "53\r", "53.000.0", {0x0A, 0x11, 0x30, 0x00, 0x00}},
+        {'3', "12965250", "1296.525.0", {0x0A, 0x89, 0x65, 0x25, 0x00}},
+        {'3', "0912\r", "0912.000.0", {0x0A, 0x51, 0x20, 0x00, 0x00}},
+    };
+    {
+        SerialFarEnd& line = farEnd;
+        ProgramRun run(options());
+        toControlScreen(run, range);
+        Bytes expected;
+        for (const Case& c : cases) {
+            if (c.range != range)
+                continue;
+            run.send("e" + c.keys);
+            expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+            ASSERT_TRUE(line.waitForBytes(expected.size()));
+            // The caption is drawn last.
+            ASSERT_TRUE(run.waitFor([&] {
+                return run.rowText(9).substr(49, c.box.size()) == c.box &&
+                       run.rowText(10).substr(49, 9) == "Frequency";
+            })) << run.screenText();
+            EXPECT_TRUE(colours(run, 9, 49, 60, kGreen, kBlack));
+            EXPECT_TRUE(colours(run, 10, 50, 58, kRed, kLightGrey));
+        }
+        EXPECT_EQ(line.bytes(), expected);
+        run.send("q");
+        EXPECT_EQ(run.waitExit(), 0);
+    }
+}
+
+TEST_P(EndToEnd, FrequencyEntriesOfRangeOne) {
+    entriesReachTheLine('1');
+}
+TEST_P(EndToEnd, FrequencyEntriesOfRangeTwo) {
+    entriesReachTheLine('2');
+}
+TEST_P(EndToEnd, FrequencyEntriesOfRangeThree) {
+    entriesReachTheLine('3');
+}
+
+TEST_P(EndToEnd, TooLowEntryThenAGoodOne) {
+    ProgramRun run(options());
+    toControlScreen(run, '3');
+    run.send("e075\r");
+    ASSERT_TRUE(run.waitForText(9, 50, " TOO LOW   ")) << run.screenText();
+    EXPECT_TRUE(colours(run, 9, 50, 60, kRed, kBlack));
+    run.send("1\r");  // typed during the pause: 1000 MHz
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x0A, 0x60, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(run.waitForText(9, 50, "1000.000.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd,
+                         ::testing::Values("xterm-norep", "xterm-256color-norep",
+                                           "screen-256color"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name) {
+                                 if (c == '-')
+                                     c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(errPipe[1], 2);
+        execl(programPath().c_str(), "frg9600", nullptr);
+        _exit(127);
+    }
+    close(errPipe[1]);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace frg::e2e
