@@ -60,6 +60,10 @@ SerialFarEnd::SerialFarEnd() {
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
     fcntl(master_, F_SETFL, O_NONBLOCK);
+    // The program under test must not inherit the far end, or closing it here would not
+    // close it.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(holdSlave_, F_SETFD, FD_CLOEXEC);
 }
 
 SerialFarEnd::~SerialFarEnd() {

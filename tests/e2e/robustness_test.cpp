@@ -1,0 +1,159 @@
+// Signals, hang-ups, lost devices, resizes and a second instance, through the real program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "harness.h"
+
+namespace frg::e2e {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Robustness : public ::testing::Test {
+protected:
+    SerialFarEnd farEnd;
+
+    ProgramRun::Options options(const std::string& term = "xterm-256color-norep") {
+        ProgramRun::Options o;
+        o.term = term;
+        o.environment["FRG9600_COM1"] = farEnd.path();
+        return o;
+    }
+
+    void toControlScreen(ProgramRun& run) {
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+        run.send("11");
+        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    }
+
+    // The port was released: another run opens it and reaches the range menu.
+    void expectPortFree() {
+        ProgramRun next(options());
+        ASSERT_TRUE(next.waitForText(10, 26, "WHICH COM"));
+        next.send("1");
+        EXPECT_TRUE(next.waitForText(22, 20, "Select a Frequency Range")) << next.screenText();
+    }
+};
+
+TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        {
+            ProgramRun run(options());
+            toControlScreen(run);
+            run.send("u");
+            ASSERT_TRUE(farEnd.waitForBytes(5));
+            run.signal(signal);
+            EXPECT_EQ(run.waitExit(), 128 + signal);
+            EXPECT_TRUE(run.cursorVisible());
+        }
+        expectPortFree();
+    }
+    EXPECT_EQ(farEnd.bytes().size(), 15u);
+}
+
+TEST_F(Robustness, CtrlCAndCtrlZAreKeysNotSignals) {
+    ProgramRun run(options());
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    run.send("\x03\x1a\x1c" "1");
+    ASSERT_TRUE(run.waitForText(22, 20, "Select a Frequency Range"));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+}
+
+TEST_F(Robustness, AClosedTerminalEndsTheProgramWithTheLinkClosed) {
+    {
+        ProgramRun run(options());
+        toControlScreen(run);
+        run.send("e14");
+        ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
+        run.hangUp();
+        EXPECT_TRUE(run.waitExit(std::chrono::milliseconds(1500)).has_value());
+    }
+    expectPortFree();
+}
+
+TEST_F(Robustness, ALostSerialDeviceEndsWithTheIoErrorReport) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    farEnd.close();
+    run.send("u");
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.screenText().find("Device I/O error in module frg9600 at address writeByte") !=
+               std::string::npos;
+    })) << run.screenText();
+    EXPECT_EQ(run.rowText(13).substr(51, 3), "   ");  // no label for a command that failed
+    std::optional<int> status;
+    for (int tries = 0; tries < 50 && !status; ++tries) {
+        run.send("k");
+        status = run.waitExit(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(run.cursorVisible());
+}
+
+TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    run.send("ue");
+    run.send("14");
+    ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
+    std::string before = run.screenText();
+    run.resize(20, 60);
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.screenText().find("at least 80 columns by 25 rows") != std::string::npos;
+    })) << run.screenText();
+    run.resize(25, 80);
+    ASSERT_TRUE(run.waitForText(7, 32, "14 .")) << run.screenText();
+    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    // The clock line may have moved on meanwhile; everything else is as it was.
+    auto withoutClock = [](std::string screen) {
+        const std::size_t row4 = 3 * 81;
+        screen.replace(row4, 80, std::string(80, ' '));
+        return screen;
+    };
+    EXPECT_EQ(withoutClock(run.screenText()), withoutClock(before));
+    // The open entry goes on where it was.
+    run.send("2345\r");
+    ASSERT_TRUE(farEnd.waitForBytes(10));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x23, 0x45, 0x00}));
+}
+
+TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
+    ProgramRun first(options());
+    toControlScreen(first);
+    {
+        ProgramRun second(options());
+        ASSERT_TRUE(second.waitForText(10, 26, "WHICH COM"));
+        second.send("1");
+        ASSERT_TRUE(second.waitFor([&] {
+            return second.rowText(1).find("Device in use in module frg9600") == 0;
+        })) << second.screenText();
+        std::optional<int> status;
+        for (int tries = 0; tries < 50 && !status; ++tries) {
+            second.send("k");
+            status = second.waitExit(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(status, 1);
+    }
+    first.send("w");
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x17, 1, 1, 1, 1}));
+    ASSERT_TRUE(first.waitForText(13, 52, "FM - W"));
+}
+
+TEST_F(Robustness, UnknownTerminalsAreRefusedClearly) {
+    struct Case {
+        const char* term;
+        const char* says;
+    };
+    for (const Case c : {Case{"frg-no-such-terminal", "unknown terminal type"},
+                         Case{"dumb", "cannot place the cursor"}}) {
+        ProgramRun run(options(c.term));
+        EXPECT_EQ(run.waitExit(), 1) << c.term;
+        EXPECT_NE(run.screenText().find(c.says), std::string::npos) << run.screenText();
+    }
+}
+
+}  // namespace
+}  // namespace frg::e2e
