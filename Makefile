@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all setup configure build test demo clean
+.PHONY: all setup configure build test sanitize demo fuzz clean
 
 all: build
 
@@ -18,11 +18,26 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# whole suite.
+test: sanitize build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+sanitize: setup
+	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRG9600_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
+	@ctest --test-dir $(BUILD)-sanitize -L unit -j $(JOBS) --output-on-failure
+
+# Fuzzes the key decoding and the frequency entry for FUZZ_SECONDS with libFuzzer.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRG9600_FUZZ=ON -DFRG9600_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target entry_fuzzer
+	@mkdir -p $(BUILD)-fuzz/corpus
+	$(BUILD)-fuzz/tests/fuzz/entry_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)-fuzz/corpus
 
 demo: build
 	@bash scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

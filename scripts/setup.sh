@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, where they are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libncurses-dev ncurses-bin ncurses-base
+packages=(cmake ninja-build g++ make pkg-config libncurses-dev ncurses-bin ncurses-base clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libvterm-dev)
 
 missing=()
