@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <random>
+
+#include "../frame_check.h"
 #include "harness.h"
 
 namespace frg::e2e {
@@ -10,7 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class Robustness : public ::testing::Test {
-protected:
+  protected:
     SerialFarEnd farEnd;
 
     ProgramRun::Options options(const std::string& term = "xterm-256color-norep") {
@@ -55,7 +58,9 @@ TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
 TEST_F(Robustness, CtrlCAndCtrlZAreKeysNotSignals) {
     ProgramRun run(options());
     ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
-    run.send("\x03\x1a\x1c" "1");
+    run.send(
+        "\x03\x1a\x1c"
+        "1");
     ASSERT_TRUE(run.waitForText(22, 20, "Select a Frequency Range"));
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
@@ -141,6 +146,64 @@ TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(farEnd.bytes(), (Bytes{0x17, 1, 1, 1, 1}));
     ASSERT_TRUE(first.waitForText(13, 52, "FM - W"));
 }
+
+class Pastes : public Robustness, public ::testing::WithParamInterface<char> {};
+
+TEST_P(Pastes, OfEveryKindOfByteLeaveOnlyValidCommands) {
+    {
+        const char range = GetParam();
+        SerialFarEnd line;
+        ProgramRun::Options o = options();
+        o.environment["FRG9600_COM1"] = line.path();
+        ProgramRun run(o);
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+        run.send(std::string("1") + range);
+        std::mt19937 random(static_cast<std::mt19937::result_type>(range));
+        const std::vector<std::string> pieces = {"\x1b",
+                                                 "\x1b[",
+                                                 "\x1b[999~",
+                                                 "\x1bO",
+                                                 "\x1b[A",
+                                                 "\x1b[1;5C",
+                                                 "\xc3\xa9",
+                                                 "\xe2\x82\xac",
+                                                 "\xf0\x9f\x93\xbb",
+                                                 "e",
+                                                 "1",
+                                                 "0",
+                                                 "9",
+                                                 "\x7f",
+                                                 "\b",
+                                                 "\x00"};
+        std::string paste;
+        while (paste.size() < 1200) {
+            if (random() % 2 == 0) {
+                paste += pieces[random() % pieces.size()];
+            } else {
+                // Any byte but quit and the mode keys, so that the last mode command on the
+                // line is the one sent after the paste.
+                const char c = static_cast<char>(random() % 256);
+                paste += std::string("qQuUlLaAfFnNwW").find(c) == std::string::npos ? c : 'x';
+            }
+        }
+        run.send(paste);
+        // End an entry the paste may have left open (and one refused in range 3), then a mode
+        // key that must still be acted on.
+        run.send("\r1\rL");
+        ASSERT_TRUE(run.waitFor(
+            [&] {
+                const Bytes& b = line.bytes();
+                return b.size() >= 5 && Bytes(b.end() - 5, b.end()) == Bytes{0x10, 1, 1, 1, 1};
+            },
+            std::chrono::milliseconds(60000)));
+        const Bytes& bytes = line.bytes();
+        EXPECT_EQ(testing::invalidFrames(bytes), "");
+        run.send("q");
+        EXPECT_EQ(run.waitExit(std::chrono::milliseconds(10000)), 0) << run.screenText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, Pastes, ::testing::Values('1', '2', '3'));
 
 TEST_F(Robustness, UnknownTerminalsAreRefusedClearly) {
     struct Case {
