@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all setup configure build test sanitize demo fuzz clean
+.PHONY: all setup configure build test sanitize demo fuzz install package clean
 
 all: build
 
@@ -35,6 +35,13 @@ fuzz: setup
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target entry_fuzzer
 	@mkdir -p $(BUILD)-fuzz/corpus
 	$(BUILD)-fuzz/tests/fuzz/entry_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)-fuzz/corpus
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in build/, for example build/frg9600_1.0.0_amd64.deb.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 demo: build
 	@bash scripts/demo.sh

@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
     std::string linkPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("usage: frg9600-sim [--link PATH]\n"
+                        "A simulated FRG-9600 receiver on a pseudo-terminal; prints each command.\n");
+            return 0;
+        }
         if (arg == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs into a scratch prefix and checks what a user gets: both programs, their manual pages
+# rendering without warnings, --help, --version and the misuse status.
+set -euo pipefail
+build=$1
+source=$2
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+
+for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1 usr/share/man/man1/frg9600-sim.1; do
+    [ -e "$dest/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+for page in "$dest"/usr/share/man/man1/*.1; do
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+done
+
+version=$("$dest/usr/bin/frg9600" --version)
+[ "$version" = "frg9600 $(sed -n 's/^project(frg9600 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
+    || { echo "version: $version"; exit 1; }
+"$dest/usr/bin/frg9600" --help | grep -q FRG9600_COM1
+"$dest/usr/bin/frg9600-sim" --help | grep -q -- --link
+status=0
+"$dest/usr/bin/frg9600" --bogus 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || { echo "misuse status $status"; exit 1; }
+echo "install: ok"
