@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all setup configure build test sanitize demo fuzz install package readme-screens clean
+.PHONY: all setup configure build test sanitize demo fuzz bench install package readme-screens clean
 
 all: build
 
@@ -42,6 +42,10 @@ install: build
 # A Debian package in build/, for example build/frg9600_1.0.0_amd64.deb.
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# Measures the real program on a pseudo-terminal (docs/performance.md).
+bench: build
+	@$(BUILD)/bench/frg9600_bench
 
 # Rewrites the screens in README.md from the real program.
 readme-screens: build

@@ -5,6 +5,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,12 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     curs_set(0);
     if (has_colors()) {
         start_color();
+        // Pair 0 is what curses falls back to after every update. Making it the start-up and
+        // clock colours (black on light grey) means a clock tick costs a cursor move and a
+        // digit, with no colour changes around it.
+        if (assume_default_colors(COLOR_BLACK, COLOR_WHITE) == OK) {
+            pairs_.emplace(std::make_pair(COLOR_BLACK, COLOR_WHITE), 0);
+        }
     }
 }
 
@@ -133,7 +140,7 @@ short TerminalConsole::pairFor(ColourPair pair) {
     if (auto found = pairs_.find(key); found != pairs_.end()) {
         return found->second;
     }
-    const auto next = static_cast<short>(pairs_.size() + 1);
+    const auto next = static_cast<short>(pairs_.size() + (pairs_.count({0, 7}) != 0 ? 0 : 1));
     if (next >= COLOR_PAIRS) {
         return 0;
     }
@@ -160,6 +167,9 @@ void TerminalConsole::paintCells() {
             mvaddch(row - 1, column - 1, (ch >= 32 && ch < 127 ? ch : '?') | attributes);
         }
     }
+    // The cursor is hidden, but curses still moves it where the window's cursor is. Where the
+    // program last printed is where the terminal's cursor already is after the update.
+    move(cursorRow() - 1, std::min(cursorColumn(), kColumns) - 1);
 }
 
 void TerminalConsole::present() {

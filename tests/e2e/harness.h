@@ -34,6 +34,8 @@ class SerialFarEnd {
     bool waitForBytes(std::size_t count, milliseconds limit = kPatience);
     // Closes the far end: the program's next write meets a dead line.
     void close();
+    // The far end's descriptor, for a caller's own poll loop; reading is left to bytes().
+    int fd() const { return master_; }
 
   private:
     void drain();
@@ -84,9 +86,12 @@ class ProgramRun {
     bool cursorVisible() const { return cursorVisible_; }
     // Bytes written to the terminal so far.
     std::size_t outputBytes() const { return outputBytes_; }
+    // The terminal's descriptor, for a caller's own poll loop.
+    int fd() const { return master_; }
+    // Reads what the program has written to the terminal, waiting up to `wait` for it.
+    void pump(milliseconds wait);
 
   private:
-    void pump(milliseconds wait);
     void reap();
     int master_ = -1;
     pid_t pid_ = -1;

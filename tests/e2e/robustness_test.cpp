@@ -109,15 +109,14 @@ TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
         return run.screenText().find("at least 80 columns by 25 rows") != std::string::npos;
     })) << run.screenText();
     run.resize(25, 80);
-    ASSERT_TRUE(run.waitForText(7, 32, "14 .")) << run.screenText();
-    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
     // The clock line may have moved on meanwhile; everything else is as it was.
     auto withoutClock = [](std::string screen) {
         const std::size_t row4 = 3 * 81;
         screen.replace(row4, 80, std::string(80, ' '));
         return screen;
     };
-    EXPECT_EQ(withoutClock(run.screenText()), withoutClock(before));
+    EXPECT_TRUE(run.waitFor([&] { return withoutClock(run.screenText()) == withoutClock(before); }))
+        << run.screenText();
     // The open entry goes on where it was.
     run.send("2345\r");
     ASSERT_TRUE(farEnd.waitForBytes(10));
