@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,8 @@ class Console {
     ColourPair colourPair() const { return colour_; }
 
   protected:
-    // Answers once whether any cell changed since the last call.
-    bool takeChanged();
+    // The rows with a changed cell since the last call (bit 0 is row 1), then forgets them.
+    std::bitset<kRows> takeChangedRows();
 
   private:
     void newLine();
@@ -75,7 +76,7 @@ class Console {
     ColourPair colour_{7, 0};
     int row_ = 1;
     int column_ = 1;
-    bool changed_ = true;
+    std::bitset<kRows> changedRows_;
 };
 
 }  // namespace frg

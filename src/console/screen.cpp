@@ -17,7 +17,7 @@ void Console::clearScreen() {
     }
     row_ = 1;
     column_ = 1;
-    changed_ = true;
+    changedRows_.set();
 }
 
 void Console::placeCursor(int row, int column) {
@@ -38,7 +38,7 @@ void Console::printText(std::string_view text) {
         const Cell drawn{c, colour_};
         if (target != drawn) {
             target = drawn;
-            changed_ = true;
+            changedRows_.set(static_cast<std::size_t>(row_ - 1));
         }
         ++column_;
     }
@@ -59,7 +59,7 @@ void Console::newLine() {
         cells_[r - 1] = cells_[r];
     }
     cells_.back().fill(Cell{' ', colour_});
-    changed_ = true;
+    changedRows_.set();
 }
 
 char Console::readKey() {
@@ -84,10 +84,10 @@ std::string Console::rowText(int row) const {
     return text;
 }
 
-bool Console::takeChanged() {
-    const bool was = changed_;
-    changed_ = false;
-    return was;
+std::bitset<kRows> Console::takeChangedRows() {
+    const std::bitset<kRows> rows = changedRows_;
+    changedRows_.reset();
+    return rows;
 }
 
 }  // namespace frg

@@ -149,9 +149,11 @@ short TerminalConsole::pairFor(ColourPair pair) {
     return next;
 }
 
-void TerminalConsole::paintCells() {
+void TerminalConsole::paintRows(std::bitset<kRows> rows) {
     for (int row = 1; row <= kRows; ++row) {
-        move(row - 1, 0);
+        if (!rows.test(static_cast<std::size_t>(row - 1))) {
+            continue;
+        }
         for (int column = 1; column <= kColumns; ++column) {
             const Cell& c = cell(row, column);
             const TerminalColour colour = terminalColourOf(c.colour, has_colors() ? COLORS : 0);
@@ -173,8 +175,9 @@ void TerminalConsole::paintCells() {
 }
 
 void TerminalConsole::present() {
+    const std::bitset<kRows> changed = takeChangedRows();
     if (LINES < kRows || COLS < kColumns) {
-        if (repaint_ || takeChanged()) {
+        if (repaint_ || changed.any()) {
             erase();
             mvaddstr(0, 0, kTooSmallNotice);
             refresh();
@@ -185,13 +188,12 @@ void TerminalConsole::present() {
     }
     if (repaint_) {
         repaint_ = false;
-        takeChanged();
         erase();
         clearok(curscr, TRUE);
-        paintCells();
+        paintRows(std::bitset<kRows>().set());
         refresh();
-    } else if (takeChanged()) {
-        paintCells();
+    } else if (changed.any()) {
+        paintRows(changed);
         refresh();
     }
 }

@@ -41,7 +41,7 @@ class TerminalConsole final : public Console {
 
   private:
     void present();
-    void paintCells();
+    void paintRows(std::bitset<kRows> rows);
     // Moves every key curses has into keys_, noting resizes.
     void takeTerminalInput();
     // Shows the screen, then sleeps until input, a signal or the timeout.
