@@ -1,8 +1,8 @@
+#include "app/arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "app/arguments.h"
 
 namespace frg {
 namespace {

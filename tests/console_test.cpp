@@ -119,6 +119,18 @@ TEST(KeyMapping, BytesAndNamedKeys) {
         EXPECT_EQ(key[0], '\0');
         EXPECT_EQ(static_cast<unsigned char>(key[1]), c.scanCode);
     }
+    struct AltCase {
+        unsigned char byte;
+        int scanCode;
+    };
+    for (const AltCase& c : {AltCase{'q', 16}, AltCase{'U', 22}, AltCase{'p', 25}, AltCase{'a', 30},
+                             AltCase{'l', 38}, AltCase{'z', 44}, AltCase{'m', 50},
+                             AltCase{'1', 120}, AltCase{'0', 129}, AltCase{'#', 0}}) {
+        const std::string key = keyForAlt(c.byte);
+        ASSERT_EQ(key.size(), 2u);
+        EXPECT_EQ(key[0], '\0');
+        EXPECT_EQ(static_cast<unsigned char>(key[1]), c.scanCode) << c.byte;
+    }
     EXPECT_EQ(keyForNamed(NamedKey::Backspace), "\b");
     EXPECT_EQ(keyForNamed(NamedKey::Enter), "\r");
     EXPECT_EQ(keyForNamed(NamedKey::Other).size(), 2u);

@@ -35,6 +35,8 @@ std::string usageText() {
            "128+N after signal N.\n";
 }
 
-std::string versionText() { return "frg9600 " FRG9600_VERSION "\n"; }
+std::string versionText() {
+    return "frg9600 " FRG9600_VERSION "\n";
+}
 
 }  // namespace frg

@@ -14,7 +14,7 @@ constexpr ColourPair kScreenText{1, 15};
 constexpr ColourPair kClockColours{0, 15};
 constexpr ColourPair kField{2, 0};
 constexpr ColourPair kCaption{4, 15};
-constexpr Milliseconds kScreenPause{3000};
+constexpr int kScreenPause = 3000;
 constexpr int kModeRow = 13;
 constexpr int kModeLabelColumn = 52;
 
@@ -29,7 +29,7 @@ int quitProgram(Session& session) {
     console.clearScreen();
     console.placeCursor(10, 25);
     console.printText(closingCreditLine());
-    console.pause(kScreenPause);
+    countedPause(console, kScreenPause);
     return 0;
 }
 
@@ -108,7 +108,7 @@ void showConverterReminder(Console& console, const ControlScreenConfig& config) 
     console.clearScreen();
     console.placeCursor(10, 25);
     console.printLine(config.converterReminder);
-    console.pause(kScreenPause);
+    countedPause(console, kScreenPause);
 }
 
 void drawControlScreen(Console& console, const ControlScreenConfig& config) {

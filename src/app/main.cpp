@@ -26,10 +26,9 @@ int main(int argc, char** argv) {
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals;
     frg::SystemClock clock;
-    frg::ReceiverLink link(clock, frg::openTermiosDevice,
-                           frg::portPathsFromEnvironment([](const char* name) {
-                               return std::getenv(name);
-                           }));
+    frg::ReceiverLink link(
+        clock, frg::openTermiosDevice,
+        frg::portPathsFromEnvironment([](const char* name) { return std::getenv(name); }));
     try {
         frg::TerminalConsole console;
         frg::Session session{console, clock, link};

@@ -79,4 +79,10 @@ class Console {
     std::bitset<kRows> changedRows_;
 };
 
+// The program's pauses: `count` steps of one millisecond (3000 is 3 s). Nothing is read and
+// nothing is drawn meanwhile; keys typed during it wait, in order.
+inline void countedPause(Console& console, int count) {
+    console.pause(Milliseconds(count));
+}
+
 }  // namespace frg

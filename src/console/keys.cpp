@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include <string_view>
+
 namespace frg {
 namespace {
 
@@ -82,6 +84,26 @@ std::string keyForNamed(NamedKey named) {
     // Keys a PC keyboard has no code for (mouse, unusual keypad keys) still reach screens as
     // an extended key, which every screen ignores.
     return extended(0);
+}
+
+std::string keyForAlt(unsigned char byte) {
+    // Alt+Q .. Alt+P, Alt+A .. Alt+L and Alt+Z .. Alt+M follow the keyboard's rows.
+    static constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr int kFirstCode[] = {16, 30, 44};
+    const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    for (std::size_t r = 0; r < 3; ++r) {
+        const std::string_view row = kRows[r];
+        if (const std::size_t at = row.find(lower); at != std::string_view::npos) {
+            return extended(kFirstCode[r] + static_cast<int>(at));
+        }
+    }
+    if (byte >= '1' && byte <= '9') {
+        return extended(120 + byte - '1');
+    }
+    if (byte == '0') {
+        return extended(129);
+    }
+    return keyForNamed(NamedKey::Other);
 }
 
 }  // namespace frg

@@ -46,5 +46,8 @@ enum class NamedKey {
 std::string keyForByte(unsigned char byte);
 // The key for a decoded terminal key.
 std::string keyForNamed(NamedKey named);
+// The key for Alt and a character, which terminals send as Escape and the character: the PC's
+// Alt scan code for letters and digits, another extended key for the rest.
+std::string keyForAlt(unsigned char byte);
 
 }  // namespace frg

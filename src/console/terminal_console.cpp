@@ -211,9 +211,36 @@ void TerminalConsole::takeTerminalInput() {
         emptyWakeups_ = 0;
         if (code == KEY_RESIZE) {
             repaint_ = true;
-            continue;
+        } else if (code == 27) {
+            takeEscape();
+        } else {
+            keys_.push_back(keyForCurses(code));
         }
-        keys_.push_back(keyForCurses(code));
+    }
+}
+
+void TerminalConsole::takeEscape() {
+    // curses has already waited the escape delay and found no key it knows: whatever follows
+    // at once came with the Escape.
+    const int next = getch();
+    if (next == ERR) {
+        keys_.push_back(keyForByte(27));
+    } else if (next == '[' || next == 'O') {
+        // An unknown control sequence: one key that no screen takes, not a run of characters.
+        // Parameters and intermediates (0x20..0x3F) run to a final byte (0x40..0x7E); any
+        // other byte ends the sequence and is a key of its own.
+        for (int c = getch(); c != ERR && !(c >= 0x40 && c <= 0x7E); c = getch()) {
+            if (c < 0x20 || c > 0x3F) {
+                ungetch(c);
+                break;
+            }
+        }
+        keys_.push_back(keyForNamed(NamedKey::Other));
+    } else if (next > 32 && next < 127) {
+        keys_.push_back(keyForAlt(static_cast<unsigned char>(next)));
+    } else {
+        keys_.push_back(keyForByte(27));
+        ungetch(next);
     }
 }
 

@@ -44,6 +44,8 @@ class TerminalConsole final : public Console {
     void paintRows(std::bitset<kRows> rows);
     // Moves every key curses has into keys_, noting resizes.
     void takeTerminalInput();
+    // Escape and what came with it: a lone Escape, Alt and a key, or an unknown sequence.
+    void takeEscape();
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout);
     short pairFor(ColourPair pair);

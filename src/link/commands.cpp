@@ -4,7 +4,7 @@
 
 namespace frg {
 
-ReceiverCommand modeCommand(ReceiverMode mode) {
+ModeCommand modeCommand(ReceiverMode mode) {
     std::uint8_t code = 0;
     switch (mode) {
         case ReceiverMode::Lsb:
@@ -29,9 +29,9 @@ ReceiverCommand modeCommand(ReceiverMode mode) {
     return {code, 0x01, 0x01, 0x01, 0x01};
 }
 
-ReceiverCommand tuningCommand(std::string_view digits) {
+TuningCommand tuningCommand(std::string_view digits) {
     assert(digits.size() == 8);
-    ReceiverCommand command{0x0A, 0, 0, 0, 0};
+    TuningCommand command{0x0A, 0, 0, 0, 0};
     for (std::size_t pair = 0; pair < 4; ++pair) {
         const int high = digits[2 * pair] - '0';
         const int low = digits[2 * pair + 1] - '0';

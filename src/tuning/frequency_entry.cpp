@@ -12,7 +12,7 @@ constexpr int kFieldColumn = 32;
 constexpr int kFieldWidth = 10;
 constexpr int kBoxRow = 9;
 constexpr int kBoxColumn = 49;
-constexpr Milliseconds kRefusalPause{2000};
+constexpr int kRefusalPause = 2000;
 
 constexpr ColourPair kField{2, 0};
 constexpr ColourPair kSunk{2, 15};
@@ -39,7 +39,7 @@ void refuse(Console& console, const char* text) {
     console.placeCursor(kBoxRow, kBoxColumn + 1);
     console.setColourPair(kRefusal);
     console.printText(text);
-    console.pause(kRefusalPause);
+    countedPause(console, kRefusalPause);
     console.placeCursor(kBoxRow, kBoxColumn + 1);
     console.setColourPair(kSunk);
     console.printText(std::string(11, ' '));

@@ -103,6 +103,7 @@ TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
     run.send("ue");
     run.send("14");
     ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   "));
     std::string before = run.screenText();
     run.resize(20, 60);
     ASSERT_TRUE(run.waitFor([&] {
@@ -116,7 +117,8 @@ TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
         return screen;
     };
     EXPECT_TRUE(run.waitFor([&] { return withoutClock(run.screenText()) == withoutClock(before); }))
-        << run.screenText();
+        << run.screenText() << "\nbefore:\n"
+        << before;
     // The open entry goes on where it was.
     run.send("2345\r");
     ASSERT_TRUE(farEnd.waitForBytes(10));
