@@ -15,8 +15,11 @@
 namespace frg::testing {
 
 // The whole program in memory: scripted keys, a manual clock, a simulated serial device.
-struct ProgramFixture : ::testing::Test {
+struct ProgramInMemory {
     static constexpr int kScriptEnded = -1;
+
+    ProgramInMemory() = default;
+    explicit ProgramInMemory(const LocalTime& start) : clock(start) {}
 
     ManualClock clock;
     MemoryConsole console{clock};
@@ -51,5 +54,7 @@ struct ProgramFixture : ::testing::Test {
     }
     std::vector<std::uint8_t> line() const { return device->line; }
 };
+
+struct ProgramFixture : ::testing::Test, ProgramInMemory {};
 
 }  // namespace frg::testing

@@ -26,16 +26,10 @@ TEST_F(ControlScreen, EachRangesScreen) {
     for (const Case c : {Case{'1', nullptr, 0, 4}, Case{'2', "( 20 Khz. to 60 Mhz. )", 26, 5},
                          Case{'3', "( 800 Mhz. to 1300 Mhz. )", 25, 5}}) {
         SCOPED_TRACE(c.range);
-        ManualClock clock2({2026, 7, 4, 9, 3, 7, 600});
-        MemoryConsole screen(clock2);
-        auto dev = std::make_shared<SimulatedDevice::State>();
-        ReceiverLink link2(clock2, simulatedOpener(dev), {});
-        Session s{screen, clock2, link2};
+        testing::ProgramInMemory program({2026, 7, 4, 9, 3, 7, 600});
+        MemoryConsole& screen = program.console;
         screen.typeKeys(std::string("1") + c.range);
-        EXPECT_THROW(runProgram(s), ScriptEnded);
-        auto at = [&](int row, int column, std::size_t n) {
-            return screen.rowText(row).substr(static_cast<std::size_t>(column - 1), n);
-        };
+        EXPECT_EQ(program.run(), kScriptEnded);
         struct Text {
             int row, column;
             std::string text;
@@ -57,7 +51,7 @@ TEST_F(ControlScreen, EachRangesScreen) {
         texts.push_back(
             {c.clockRow, 27, c.subtitle ? "07-04-2026  09:03:11" : "07-04-2026  09:03:08"});
         for (const Text& t : texts) {
-            EXPECT_EQ(at(t.row, t.column, t.text.size()), t.text) << t.text;
+            EXPECT_EQ(program.text(t.row, t.column, t.text.size()), t.text) << t.text;
             const ColourPair expected = t.text == "Mode"                        ? ColourPair{4, 15}
                                         : t.row == c.clockRow && t.column == 27 ? ColourPair{0, 15}
                                                                                 : ColourPair{1, 15};
@@ -90,7 +84,7 @@ TEST_F(ControlScreen, EachRangesScreen) {
         } else {
             ASSERT_EQ(screen.pauses().size(), 1u);
         }
-        EXPECT_TRUE(dev->line.empty());
+        EXPECT_TRUE(program.line().empty());
     }
 }
 
@@ -130,19 +124,15 @@ TEST_F(ControlScreen, EveryModeKeyInBothCasesSendsItsCommandThenShowsItsLabel) {
           Case{'F', 0x16, "FM - N"}, Case{'N', 0x14, "AM - N"}, Case{'W', 0x17, "FM - W"}}) {
         for (char k : {c.key, static_cast<char>(c.key - 'A' + 'a')}) {
             SCOPED_TRACE(k);
-            ManualClock clock2;
-            MemoryConsole screen(clock2);
-            auto dev = std::make_shared<SimulatedDevice::State>();
-            ReceiverLink link2(clock2, simulatedOpener(dev), {});
-            Session s{screen, clock2, link2};
-            screen.typeKeys("11");
-            screen.pressKey(std::string(1, k));
-            screen.whenTaken([&] { EXPECT_TRUE(dev->line.empty()); });
-            EXPECT_THROW(runProgram(s), ScriptEnded);
-            EXPECT_EQ(dev->line, (Bytes{c.code, 1, 1, 1, 1}));
+            testing::ProgramInMemory program;
+            program.console.typeKeys("11");
+            program.console.pressKey(std::string(1, k));
+            program.console.whenTaken([&] { EXPECT_TRUE(program.line().empty()); });
+            EXPECT_EQ(program.run(), kScriptEnded);
+            EXPECT_EQ(program.line(), (Bytes{c.code, 1, 1, 1, 1}));
             const std::string label = c.label;
-            EXPECT_EQ(screen.rowText(13).substr(51, label.size()), label);
-            EXPECT_EQ(screen.cell(13, 52).colour, (ColourPair{2, 0}));
+            EXPECT_EQ(program.text(13, 52, label.size()), label);
+            EXPECT_EQ(program.colourAt(13, 52), (ColourPair{2, 0}));
         }
     }
 }

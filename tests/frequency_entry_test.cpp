@@ -34,18 +34,15 @@ TEST_F(FrequencyEntry, WorkedExamplesThroughTheControlScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        ManualClock clock2;
-        MemoryConsole screen(clock2);
-        auto dev = std::make_shared<SimulatedDevice::State>();
-        ReceiverLink link2(clock2, simulatedOpener(dev), {});
-        Session s{screen, clock2, link2};
-        screen.typeKeys(std::string("1") + c.range + "ue" + c.keys);
-        EXPECT_THROW(runProgram(s), ScriptEnded);
+        testing::ProgramInMemory program;
+        const MemoryConsole& screen = program.console;
+        program.console.typeKeys(std::string("1") + c.range + "ue" + c.keys);
+        EXPECT_EQ(program.run(), kScriptEnded);
         Bytes expected{0x11, 1, 1, 1, 1};
         for (std::uint8_t b : c.sent) {
             expected.push_back(b);
         }
-        EXPECT_EQ(dev->line, expected);
+        EXPECT_EQ(program.line(), expected);
         const std::string row9 = screen.rowText(9);
         EXPECT_EQ(row9.substr(48, 12), " " + c.box + std::string(11 - c.box.size(), ' '));
         for (int column = 49; column <= 60; ++column) {

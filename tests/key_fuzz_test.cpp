@@ -31,26 +31,24 @@ std::string randomKey(std::mt19937& random) {
     }
 }
 
-struct KeyFuzz : testing::ProgramFixture, ::testing::WithParamInterface<char> {};
+struct KeyFuzz : ::testing::TestWithParam<char> {
+    static constexpr int kScriptEnded = testing::ProgramInMemory::kScriptEnded;
+};
 
 TEST_P(KeyFuzz, EveryFrameOnTheLineIsAValidCommand) {
     const char range = GetParam();
     for (unsigned seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed * 7919u + static_cast<unsigned>(range));
-        ManualClock clock2;
-        MemoryConsole screen(clock2);
-        auto dev = std::make_shared<SimulatedDevice::State>();
-        ReceiverLink link2(clock2, simulatedOpener(dev), {});
-        Session s{screen, clock2, link2};
-        screen.typeKeys(std::string("1") + range);
+        testing::ProgramInMemory program;
+        program.console.typeKeys(std::string("1") + range);
         for (int i = 0; i < 2000; ++i) {
-            screen.pressKey(randomKey(random), Milliseconds(random() % 3 == 0 ? 300 : 0));
+            program.console.pressKey(randomKey(random), Milliseconds(random() % 3 == 0 ? 300 : 0));
         }
-        EXPECT_THROW(runProgram(s), ScriptEnded);
-        EXPECT_EQ(testing::invalidFrames(dev->line), "");
-        EXPECT_GT(dev->line.size(), 0u);
-        EXPECT_EQ(screen.keysLeft(), 0u);
+        EXPECT_EQ(program.run(), kScriptEnded);
+        EXPECT_EQ(testing::invalidFrames(program.line()), "");
+        EXPECT_GT(program.line().size(), 0u);
+        EXPECT_EQ(program.console.keysLeft(), 0u);
     }
 }
 

@@ -4,11 +4,14 @@
 
 #include "console/clock.h"
 #include "console/failure.h"
+#include "failure_of.h"
 #include "link/receiver_link.h"
 #include "link/simulated_device.h"
 
 namespace frg {
 namespace {
+
+using testing::failureOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -19,15 +22,6 @@ class LinkTest : public ::testing::Test {
     std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
     ReceiverLink link{clock, simulatedOpener(device, opened),
                       PortPaths{"/dev/first", "/dev/second"}};
-
-    std::string failureOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Failure& f) {
-            return f.what();
-        }
-        return "no failure";
-    }
 };
 
 TEST(PortMapping, EnvironmentOverridesTheDefaults) {

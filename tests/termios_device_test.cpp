@@ -9,9 +9,12 @@
 #include <chrono>
 
 #include "console/failure.h"
+#include "failure_of.h"
 
 namespace frg {
 namespace {
+
+using testing::failureOf;
 
 // A pseudo-terminal pair: the device under test opens the slave by path, the test reads what
 // arrives at the master.
@@ -52,15 +55,6 @@ struct PtyPair {
         return got;
     }
 };
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.what();
-    }
-    return "no failure";
-}
 
 TEST(LineSettings, RawEightBitsTwoStopBitsAt4800) {
     termios cooked{};
