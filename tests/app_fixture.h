@@ -28,6 +28,9 @@ struct ProgramInMemory {
     ReceiverLink link{clock, simulatedOpener(device, opened), PortPaths{"/dev/com1", "/dev/com2"}};
     Session session{console, clock, link};
 
+    // Types the keys that take the program to the control screen of `range` (port 1).
+    void startOn(char range) { console.typeKeys(std::string("1") + range); }
+
     // Runs the program over the keys typed so far; kScriptEnded when it is left waiting.
     int run() {
         try {

@@ -11,10 +11,7 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct ControlScreen : testing::ProgramFixture {
-    // Starts the program on the control screen of `range` (keys typed so far follow).
-    void startOn(char range) { console.typeKeys(std::string("1") + range); }
-};
+struct ControlScreen : testing::ProgramFixture {};
 
 TEST_F(ControlScreen, EachRangesScreen) {
     struct Case {

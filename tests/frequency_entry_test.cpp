@@ -10,9 +10,7 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct FrequencyEntry : testing::ProgramFixture {
-    void startOn(char range) { console.typeKeys(std::string("1") + range); }
-};
+struct FrequencyEntry : testing::ProgramFixture {};
 
 TEST_F(FrequencyEntry, WorkedExamplesThroughTheControlScreen) {
     struct Case {
