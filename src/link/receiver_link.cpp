@@ -55,8 +55,11 @@ ReceiverLink::~ReceiverLink() {
 }
 
 void ReceiverLink::openLink(std::string_view specification) {
+    if (isOpen()) {
+        throw Failure(message::kIllegalFunctionCall, "openLink");
+    }
     const std::optional<int> port = portOfSpecification(specification);
-    if (!port || isOpen()) {
+    if (!port) {
         throw Failure(message::kBadFileName, "openLink");
     }
     std::unique_ptr<SerialDevice> device = opener_(*port == 1 ? paths_.com1 : paths_.com2);

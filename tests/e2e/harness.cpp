@@ -125,8 +125,9 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
         throw std::runtime_error("forkpty");
     }
     if (pid_ == 0) {
-        unsetenv("FRG9600_COM1");
-        unsetenv("FRG9600_COM2");
+        // Never the machine's own serial ports: a port the test did not map goes nowhere.
+        setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
+        setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
         setenv("TERM", options.term.c_str(), 1);
         setenv("TERMINFO_DIRS",
                FRG9600_TEST_TERMINFO ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo", 1);
