@@ -41,15 +41,7 @@ const ControlScreenConfig& controlScreenConfig(FrequencyRange range) {
                                                  "( 20 Khz. to 60 Mhz. )", 26, 5};
     static constexpr ControlScreenConfig kRange3{"TURN ON FC-1300 CONVERTER",
                                                  "( 800 Mhz. to 1300 Mhz. )", 25, 5};
-    switch (range) {
-        case FrequencyRange::One:
-            return kRange1;
-        case FrequencyRange::Two:
-            return kRange2;
-        case FrequencyRange::Three:
-            break;
-    }
-    return kRange3;
+    return forRange(range, kRange1, kRange2, kRange3);
 }
 
 std::optional<ReceiverMode> modeOfKey(std::string_view key) {

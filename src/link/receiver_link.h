@@ -44,7 +44,7 @@ class ReceiverLink {
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;
 
-    // Opens the port of the specification: DTR on, line set, input discarded, RTS on, then
+    // Opens the port that `specification` names: DTR on, line set, input discarded, RTS on, then
     // up to 10000 ms for DSR. Sends nothing. Failures: "Bad file name" for another text, the
     // opener's failure, "Device timeout" without DSR (DTR and RTS dropped again, port freed).
     void openLink(std::string_view specification);

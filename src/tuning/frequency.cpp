@@ -10,15 +10,7 @@ const FrequencyEntryConfig& frequencyEntryConfig(FrequencyRange range) {
     static constexpr FrequencyEntryConfig kRange1{1, 7, '9', 1};
     static constexpr FrequencyEntryConfig kRange2{2, 8, '6', 1};
     static constexpr FrequencyEntryConfig kRange3{0, 8, '1', 0};
-    switch (range) {
-        case FrequencyRange::One:
-            return kRange1;
-        case FrequencyRange::Two:
-            return kRange2;
-        case FrequencyRange::Three:
-            break;
-    }
-    return kRange3;
+    return forRange(range, kRange1, kRange2, kRange3);
 }
 
 std::string entryFieldText(FrequencyRange range, const FrequencyDigits& digits, int position) {

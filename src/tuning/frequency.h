@@ -7,6 +7,12 @@ namespace frg {
 
 enum class FrequencyRange { One = 1, Two = 2, Three = 3 };
 
+// Picks the one of three per-range values that belongs to `range`.
+template <typename T>
+const T& forRange(FrequencyRange range, const T& one, const T& two, const T& three) {
+    return range == FrequencyRange::One ? one : range == FrequencyRange::Two ? two : three;
+}
+
 // Nine one-character slots; slot k carries the decimal digit of weight 10^(9-k) Hz, slot 0 the
 // thousands of MHz and slot 8 the tens of Hz. A slot is empty ('\0') or holds a digit, a blank
 // (' ', left by a backspace) or the filler '0'.
