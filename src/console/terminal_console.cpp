@@ -93,8 +93,8 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
                                  "\" cannot place the cursor");
     }
     // Draw on the normal screen: the alternate screen would take the last screen (and a
-    // failure report) away when the program ends.
-    // curses has queued the switch to the alternate screen: send it, then switch back.
+    // failure report) away when the program ends. curses has queued the switch to the
+    // alternate screen; let it go out, switch back, and keep curses from switching again.
     refresh();
     if (capabilityPresent("rmcup")) {
         putp(exit_ca_mode);
