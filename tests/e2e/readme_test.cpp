@@ -49,10 +49,13 @@ std::map<std::string, std::string> capturedScreens() {
     screens["converter-reminder"] = screenBlock(run, 0);
     EXPECT_TRUE(run.waitForText(22, 10, "{Q} Quit"));
     run.send("ue1423");
+    // Rows are painted top to bottom: the mode field is the last to change.
     EXPECT_TRUE(run.waitForText(7, 32, "14.23"));
+    EXPECT_TRUE(run.waitForText(13, 52, " USB   "));
     screens["entry"] = screenBlock(run, 5);
     run.send("45");
     EXPECT_TRUE(farEnd.waitForBytes(10));
+    EXPECT_TRUE(run.waitForText(9, 50, "14.234.5"));
     EXPECT_TRUE(run.waitForText(10, 50, "Frequency"));
     screens["control-screen"] = screenBlock(run, 5);
     run.send("q");
