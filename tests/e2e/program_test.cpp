@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../worked_examples.h"
 #include "harness.h"
 
 namespace frg::e2e {
@@ -129,43 +130,27 @@ TEST_P(EndToEnd, ModeKeysClockAndQuit) {
 }
 
 void EndToEnd::entriesReachTheLine(char range) {
-    struct Case {
-        char range;
-        std::string keys;
-        std::string box;
-        Bytes sent;
-    };
-    const Case cases[] = {
-        {'1', "145525", "145.525.0", {0x0A, 0x14, 0x55, 0x25, 0x00}},
-        {'1', "432\r", "432.000.0", {0x0A, 0x43, 0x20, 0x00, 0x00}},
-        {'2', "142345", "14.234.5", {0x0A, 0x07, 0x42, 0x34, 0x50}},
-        {'2', "53\r", "53.000.0", {0x0A, 0x11, 0x30, 0x00, 0x00}},
-        {'3', "12965250", "1296.525.0", {0x0A, 0x89, 0x65, 0x25, 0x00}},
-        {'3', "0912\r", "0912.000.0", {0x0A, 0x51, 0x20, 0x00, 0x00}},
-    };
-    {
-        SerialFarEnd& line = farEnd;
-        ProgramRun run(options());
-        toControlScreen(run, range);
-        Bytes expected;
-        for (const Case& c : cases) {
-            if (c.range != range)
-                continue;
-            run.send("e" + c.keys);
-            expected.insert(expected.end(), c.sent.begin(), c.sent.end());
-            ASSERT_TRUE(line.waitForBytes(expected.size()));
-            // The caption is drawn last.
-            ASSERT_TRUE(run.waitFor([&] {
-                return run.rowText(9).substr(49, c.box.size()) == c.box &&
-                       run.rowText(10).substr(49, 9) == "Frequency";
-            })) << run.screenText();
-            EXPECT_TRUE(colours(run, 9, 49, 60, kGreen, kBlack));
-            EXPECT_TRUE(colours(run, 10, 50, 58, kRed, kLightGrey));
+    ProgramRun run(options());
+    toControlScreen(run, range);
+    Bytes expected;
+    for (const testing::WorkedExample& c : testing::workedExamples()) {
+        if (c.range != range) {
+            continue;
         }
-        EXPECT_EQ(line.bytes(), expected);
-        run.send("q");
-        EXPECT_EQ(run.waitExit(), 0);
+        run.send("e" + c.keys);
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        ASSERT_TRUE(farEnd.waitForBytes(expected.size()));
+        // The caption is the last row the update paints.
+        ASSERT_TRUE(run.waitFor([&] {
+            return run.rowText(9).substr(49, c.box.size()) == c.box &&
+                   run.rowText(10).substr(49, 9) == "Frequency";
+        })) << run.screenText();
+        EXPECT_TRUE(colours(run, 9, 49, 60, kGreen, kBlack));
+        EXPECT_TRUE(colours(run, 10, 50, 58, kRed, kLightGrey));
     }
+    EXPECT_EQ(farEnd.bytes(), expected);
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0);
 }
 
 TEST_P(EndToEnd, FrequencyEntriesOfRangeOne) {
