@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/program.h"
-#include "console/clock.h"
-#include "console/memory_console.h"
+#include "doubles/manual_clock.h"
+#include "doubles/memory_console.h"
+#include "doubles/simulated_device.h"
 #include "link/receiver_link.h"
-#include "link/simulated_device.h"
 
 namespace frg::testing {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "console/clock.h"
+#include "base/failure.h"
 #include "console/colour.h"
-#include "console/failure.h"
 #include "console/keys.h"
-#include "console/memory_console.h"
+#include "doubles/manual_clock.h"
+#include "doubles/memory_console.h"
 
 namespace frg {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace frg::testing {
 

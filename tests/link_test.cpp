@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "console/clock.h"
-#include "console/failure.h"
+#include "base/failure.h"
+#include "doubles/manual_clock.h"
+#include "doubles/simulated_device.h"
 #include "failure_of.h"
 #include "link/receiver_link.h"
-#include "link/simulated_device.h"
 
 namespace frg {
 namespace {

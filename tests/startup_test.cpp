@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace frg {
 namespace {

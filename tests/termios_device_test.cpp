@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "failure_of.h"
 
 namespace frg {

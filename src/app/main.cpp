@@ -4,7 +4,7 @@
 
 #include "app/arguments.h"
 #include "app/program.h"
-#include "console/stop.h"
+#include "base/signals.h"
 #include "console/terminal_console.h"
 #include "link/receiver_link.h"
 #include "link/termios_device.h"

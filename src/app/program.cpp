@@ -1,9 +1,9 @@
 #include "app/program.h"
 
 #include "app/startup.h"
+#include "base/failure.h"
+#include "base/signals.h"
 #include "console/console.h"
-#include "console/failure.h"
-#include "console/stop.h"
 #include "link/receiver_link.h"
 
 namespace frg {

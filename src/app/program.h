@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/clock.h"
+#include "base/clock.h"
 
 namespace frg {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "base/clock.h"
 #include "console/colour.h"
 
 namespace frg {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/signals.h"
 #include "console/keys.h"
-#include "console/stop.h"
 
 namespace frg {
 namespace {

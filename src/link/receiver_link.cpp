@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "console/failure.h"
-#include "console/stop.h"
+#include "base/failure.h"
+#include "base/signals.h"
 
 namespace frg {
 namespace {

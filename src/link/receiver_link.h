@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "base/clock.h"
 #include "link/commands.h"
 #include "link/serial_device.h"
 

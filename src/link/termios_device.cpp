@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace frg {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "console/memory_console.h"
+#include "doubles/memory_console.h"
+#include "doubles/simulated_device.h"
 #include "frame_check.h"
 #include "link/receiver_link.h"
-#include "link/simulated_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -1,8 +1,8 @@
-#include "link/simulated_device.h"
+#include "doubles/simulated_device.h"
 
 #include <utility>
 
-#include "console/failure.h"
+#include "base/failure.h"
 
 namespace frg {
 

@@ -1,5 +1,6 @@
 #include "console/console.h"
-#include "console/failure.h"
+
+#include "base/failure.h"
 
 namespace frg {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
 #include "console/console.h"
+#include "doubles/manual_clock.h"
 
 namespace frg {
 

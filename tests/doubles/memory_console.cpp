@@ -1,4 +1,4 @@
-#include "console/memory_console.h"
+#include "doubles/memory_console.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "console/clock.h"
+#include "base/clock.h"
 
 #include <poll.h>
 
 #include <cstdio>
 
-#include "console/stop.h"
+#include "base/signals.h"
 
 namespace frg {
 namespace {
@@ -15,12 +15,12 @@ std::string twoDigits(int n) {
     return text;
 }
 
-LocalTime fromTm(const std::tm& tm, int millisecond) {
+}  // namespace
+
+LocalTime localTimeOf(const std::tm& tm, int millisecond) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
             tm.tm_min,         tm.tm_sec,     millisecond};
 }
-
-}  // namespace
 
 std::string dateString(const LocalTime& t) {
     char text[40];
@@ -60,7 +60,7 @@ LocalTime SystemClock::localTime() const {
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
-    return fromTm(tm, static_cast<int>(ts.tv_nsec / 1'000'000));
+    return localTimeOf(tm, static_cast<int>(ts.tv_nsec / 1'000'000));
 }
 
 void SystemClock::sleepFor(Milliseconds duration) {
@@ -74,30 +74,6 @@ void SystemClock::sleepFor(Milliseconds duration) {
                     static_cast<long>(left.count() % 1'000'000'000)};
         ppoll(nullptr, 0, &ts, waitSignalMask());
     }
-}
-
-ManualClock::ManualClock(LocalTime start) {
-    setLocalTime(start);
-}
-
-void ManualClock::setLocalTime(const LocalTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    wallAtZeroMs_ = static_cast<long long>(timegm(&tm)) * 1000 + t.millisecond -
-                    static_cast<long long>(elapsed_.count());
-}
-
-LocalTime ManualClock::localTime() const {
-    const long long total = wallAtZeroMs_ + static_cast<long long>(elapsed_.count());
-    const auto seconds = static_cast<std::time_t>(total / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    return fromTm(tm, static_cast<int>(total % 1000));
 }
 
 }  // namespace frg

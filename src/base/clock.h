@@ -19,6 +19,8 @@ struct LocalTime {
     int millisecond = 0;
 };
 
+LocalTime localTimeOf(const std::tm& tm, int millisecond);
+
 // "mm-dd-yyyy".
 std::string dateString(const LocalTime& t);
 // "hh:mm:ss", 24-hour, rounded to the nearest second (half a second rounds up). The last half
@@ -45,22 +47,6 @@ class SystemClock final : public Clock {
     TimePoint now() const override;
     LocalTime localTime() const override;
     void sleepFor(Milliseconds duration) override;
-};
-
-// A clock that moves only when told to or when slept on. Its wall clock is UTC, so tests do
-// not depend on the machine's time zone.
-class ManualClock final : public Clock {
-  public:
-    explicit ManualClock(LocalTime start = {2026, 12, 20, 12, 0, 0, 0});
-    TimePoint now() const override { return TimePoint{} + elapsed_; }
-    LocalTime localTime() const override;
-    void sleepFor(Milliseconds duration) override { advance(duration); }
-    void advance(Milliseconds duration) { elapsed_ += duration; }
-    void setLocalTime(const LocalTime& t);
-
-  private:
-    long long wallAtZeroMs_ = 0;  // wall clock, in ms since the epoch, when elapsed_ was 0
-    Milliseconds elapsed_{0};
 };
 
 }  // namespace frg

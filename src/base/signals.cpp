@@ -1,4 +1,4 @@
-#include "console/stop.h"
+#include "base/signals.h"
 
 #include <atomic>
 
