@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <optional>
+
 #include "base/failure.h"
 #include "console/colour.h"
 #include "console/keys.h"
@@ -196,6 +199,42 @@ TEST_F(ScreenTest, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
     }
     console.setColourPair({31, 15});
     EXPECT_EQ(console.colourPair(), (ColourPair{31, 15}));
+}
+
+// A console that only records which rows changed, as a terminal console paints them.
+class RowTrackingConsole final : public Console {
+  public:
+    using Console::takeChangedRows;
+    std::string pollKey() override { return {}; }
+    bool waitForKey(std::optional<Milliseconds>) override { return false; }
+    void discardKeys() override {}
+    void pause(Milliseconds) override {}
+};
+
+TEST(ChangedRows, OnlyRowsWhoseCellsChangedArePainted) {
+    RowTrackingConsole console;
+    console.setColourPair({0, 15});
+    console.clearScreen();
+    EXPECT_TRUE(console.takeChangedRows().all()) << "clear";
+    EXPECT_TRUE(console.takeChangedRows().none()) << "taking forgets";
+
+    console.placeCursor(5, 27);
+    console.printText("12:00:00");
+    EXPECT_EQ(console.takeChangedRows(), std::bitset<kRows>().set(4)) << "print";
+    console.placeCursor(5, 27);
+    console.printText("12:00:00");
+    EXPECT_TRUE(console.takeChangedRows().none()) << "the same text again";
+    console.setColourPair({1, 15});
+    console.placeCursor(5, 27);
+    console.printText("1");
+    EXPECT_EQ(console.takeChangedRows(), std::bitset<kRows>().set(4)) << "same text, new colour";
+
+    console.placeCursor(24, 79);
+    console.printText("abc");
+    EXPECT_EQ(console.takeChangedRows(), std::bitset<kRows>().set(23).set(24)) << "wrap";
+    console.placeCursor(25, 1);
+    console.printLine("");
+    EXPECT_TRUE(console.takeChangedRows().all()) << "scroll";
 }
 
 TEST_F(ScreenTest, ExtendedKeysGiveZeroAloneToReadKeyAndBothToPollKey) {

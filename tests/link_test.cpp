@@ -161,7 +161,7 @@ TEST_F(LinkTest, AFullQueueWaitsForRoomAndTimesOutWhenItNeverMoves) {
             device->holdOutput = false;
     };
     link.writeByte(0xEE);
-    EXPECT_EQ(device->line.size(), ReceiverLink::kQueueBytes + 1);
+    ASSERT_EQ(device->line.size(), ReceiverLink::kQueueBytes + 1);
     EXPECT_EQ(device->line.back(), 0xEE);
     // A queue that never moves fails after the handshake wait.
     device->onLook = nullptr;
@@ -198,6 +198,7 @@ TEST_F(LinkTest, CloseDrainsTheQueueAndAddsNoByte) {
     device->onLook = [&] { device->holdOutput = false; };
     link.closeLink();
     EXPECT_EQ(device->line, (Bytes{0x15, 1, 1, 1, 1}));
+    ASSERT_GE(device->events.size(), 2u);
     EXPECT_EQ(device->events.back(), "release");
     EXPECT_EQ(device->events[device->events.size() - 2], "DTR off, RTS off");
 }

@@ -56,21 +56,40 @@ struct PtyPair {
     }
 };
 
-TEST(LineSettings, RawEightBitsTwoStopBitsAt4800) {
+TEST(LineSettings, RawEightBitsTwoStopBitsAt4800WithCtsGating) {
+    // A cooked line with every flag the settings must clear, at another speed and frame.
     termios cooked{};
-    cooked.c_iflag = ICRNL | IXON | IXOFF | ISTRIP | BRKINT;
+    cooked.c_iflag =
+        IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK;
     cooked.c_oflag = OPOST | ONLCR;
-    cooked.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
-    cooked.c_cflag = CS7 | PARENB | B9600;
+    cooked.c_lflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+    cooked.c_cflag = CS7 | PARENB | PARODD | CMSPAR | B9600;
+    cooked.c_cc[VMIN] = 1;
+    cooked.c_cc[VTIME] = 5;
     const termios t = receiverLineSettings(cooked);
-    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP | BRKINT), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & PARENB, 0u);
-    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-    EXPECT_NE(t.c_cflag & CREAD, 0u);
-    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    struct Flags {
+        const char* what;
+        tcflag_t value;
+        tcflag_t mask;
+        tcflag_t wanted;
+    };
+    const Flags flags[] = {
+        {"input processing", t.c_iflag,
+         IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK,
+         0},
+        {"output processing", t.c_oflag, OPOST, 0},
+        {"local modes", t.c_lflag, ECHO | ECHONL | ICANON | ISIG | IEXTEN, 0},
+        {"8 data bits", t.c_cflag, CSIZE, CS8},
+        {"no parity", t.c_cflag, PARENB | PARODD | CMSPAR, 0},
+        {"2 stop bits", t.c_cflag, CSTOPB, CSTOPB},
+        {"receiver on, modem status ignored", t.c_cflag, CREAD | CLOCAL, CREAD | CLOCAL},
+        {"CTS gates output", t.c_cflag, CRTSCTS, CRTSCTS},
+    };
+    for (const Flags& f : flags) {
+        EXPECT_EQ(f.value & f.mask, f.wanted) << f.what;
+    }
+    EXPECT_EQ(t.c_cc[VMIN], 0) << "reads never wait for a byte";
+    EXPECT_EQ(t.c_cc[VTIME], 0) << "reads never wait for time";
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
 }

@@ -1,3 +1,22 @@
+// The console layer: the program's 25 x 80 colour text screen, its keyboard and its pauses.
+//
+// Cells. A Console holds 25 x 80 cells (a character and a PC colour pair each), the current
+// colour pair and the cursor. The drawing operations (setColourPair, clearScreen, placeCursor,
+// printText, printLine) change only these cells, and note which rows they changed. Positions
+// count from 1 at the top left; text past column 80 continues on the next row, and a line ended
+// on row 25 scrolls the screen up one row.
+//
+// Painting at waits. Nothing reaches the device while a screen is being drawn: a concrete
+// console paints the changed rows when it next waits (for a key, in a pause, or at flush()), so
+// a whole screen goes out in one update and a clock tick costs only the cells that changed.
+//
+// Keys. A key is one character, or character 0 followed by a PC scan code for a key without a
+// character (keys.h). Keys queue in the order typed: those typed while nothing reads (in a
+// pause, while a screen is drawn) are delivered by later reads.
+//
+// The two consoles. TerminalConsole (terminal_console.h, the only code that includes curses)
+// paints the cells on the program's terminal and decodes its input with KeyDecoder. The tests
+// use a console in memory whose keys are scripted on a manual clock.
 #pragma once
 
 #include <array>
@@ -20,12 +39,7 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// The 25 x 80 colour text screen and the keyboard.
-//
-// Drawing changes only the cells held here; a concrete console shows them on its device when
-// it next waits (for a key or in a pause), so a screen is written to the terminal at once.
-// Positions count from 1 at the top left. Text that runs past column 80 continues on the next
-// row, and a line ended on row 25 scrolls the screen up one row.
+// The screen's cells and the keyboard; a concrete console supplies the keys and the waits.
 class Console {
   public:
     virtual ~Console() = default;

@@ -24,42 +24,40 @@ constexpr int kTerminalLostStatus = 128 + SIGHUP;
 constexpr const char* kTooSmallNotice =
     "The terminal must be at least 80 columns by 25 rows. Please enlarge it.";
 
-std::string keyForCurses(int code) {
-    if (code >= 0 && code <= 255) {
-        return keyForByte(static_cast<unsigned char>(code));
-    }
+// The program's name for a key curses decoded.
+NamedKey namedKeyOfCurses(int code) {
     if (code >= KEY_F(1) && code <= KEY_F(12)) {
-        return keyForNamed(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + code - KEY_F(1)));
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + code - KEY_F(1));
     }
     switch (code) {
         case KEY_UP:
-            return keyForNamed(NamedKey::Up);
+            return NamedKey::Up;
         case KEY_DOWN:
-            return keyForNamed(NamedKey::Down);
+            return NamedKey::Down;
         case KEY_LEFT:
-            return keyForNamed(NamedKey::Left);
+            return NamedKey::Left;
         case KEY_RIGHT:
-            return keyForNamed(NamedKey::Right);
+            return NamedKey::Right;
         case KEY_HOME:
-            return keyForNamed(NamedKey::Home);
+            return NamedKey::Home;
         case KEY_END:
-            return keyForNamed(NamedKey::End);
+            return NamedKey::End;
         case KEY_PPAGE:
-            return keyForNamed(NamedKey::PageUp);
+            return NamedKey::PageUp;
         case KEY_NPAGE:
-            return keyForNamed(NamedKey::PageDown);
+            return NamedKey::PageDown;
         case KEY_IC:
-            return keyForNamed(NamedKey::Insert);
+            return NamedKey::Insert;
         case KEY_DC:
-            return keyForNamed(NamedKey::Delete);
+            return NamedKey::Delete;
         case KEY_BTAB:
-            return keyForNamed(NamedKey::ShiftTab);
+            return NamedKey::ShiftTab;
         case KEY_BACKSPACE:
-            return keyForNamed(NamedKey::Backspace);
+            return NamedKey::Backspace;
         case KEY_ENTER:
-            return keyForNamed(NamedKey::Enter);
+            return NamedKey::Enter;
         default:
-            return keyForNamed(NamedKey::Other);
+            return NamedKey::Other;
     }
 }
 
@@ -206,41 +204,18 @@ void TerminalConsole::takeTerminalInput() {
     for (;;) {
         const int code = getch();
         if (code == ERR) {
+            // curses has already waited the escape delay for what follows an Escape.
+            decoder_.inputRanDry();
             return;
         }
         emptyWakeups_ = 0;
         if (code == KEY_RESIZE) {
             repaint_ = true;
-        } else if (code == 27) {
-            takeEscape();
+        } else if (code >= 0 && code <= 255) {
+            decoder_.feedByte(static_cast<unsigned char>(code));
         } else {
-            keys_.push_back(keyForCurses(code));
+            decoder_.feedNamed(namedKeyOfCurses(code));
         }
-    }
-}
-
-void TerminalConsole::takeEscape() {
-    // curses has already waited the escape delay and found no key it knows: whatever follows
-    // at once came with the Escape.
-    const int next = getch();
-    if (next == ERR) {
-        keys_.push_back(keyForByte(27));
-    } else if (next == '[' || next == 'O') {
-        // An unknown control sequence: one key that no screen takes, not a run of characters.
-        // Parameters and intermediates (0x20..0x3F) run to a final byte (0x40..0x7E); any
-        // other byte ends the sequence and is a key of its own.
-        for (int c = getch(); c != ERR && !(c >= 0x40 && c <= 0x7E); c = getch()) {
-            if (c < 0x20 || c > 0x3F) {
-                ungetch(c);
-                break;
-            }
-        }
-        keys_.push_back(keyForNamed(NamedKey::Other));
-    } else if (next > 32 && next < 127) {
-        keys_.push_back(keyForAlt(static_cast<unsigned char>(next)));
-    } else {
-        keys_.push_back(keyForByte(27));
-        ungetch(next);
     }
 }
 
@@ -258,9 +233,9 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout) {
         throw StopRequested(kTerminalLostStatus);
     }
     const bool wasResize = repaint_;
-    const std::size_t before = keys_.size();
+    const std::size_t before = decoder_.size();
     takeTerminalInput();
-    if (ready > 0 && keys_.size() == before && repaint_ == wasResize) {
+    if (ready > 0 && decoder_.size() == before && repaint_ == wasResize) {
         if (++emptyWakeups_ >= kEmptyWakeupsBeforeLoss) {
             throw StopRequested(kTerminalLostStatus);
         }
@@ -269,18 +244,16 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout) {
 
 std::string TerminalConsole::pollKey() {
     takeTerminalInput();
-    if (keys_.empty()) {
+    if (decoder_.empty()) {
         return {};
     }
-    std::string key = std::move(keys_.front());
-    keys_.pop_front();
-    return key;
+    return decoder_.take();
 }
 
 bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
     takeTerminalInput();
     const auto start = std::chrono::steady_clock::now();
-    while (keys_.empty()) {
+    while (decoder_.empty()) {
         std::optional<Milliseconds> left;
         if (timeout) {
             left = *timeout - std::chrono::duration_cast<Milliseconds>(
@@ -297,7 +270,7 @@ bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
 
 void TerminalConsole::discardKeys() {
     takeTerminalInput();
-    keys_.clear();
+    decoder_.clear();
 }
 
 void TerminalConsole::pause(Milliseconds duration) {

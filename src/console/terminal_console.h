@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "console/key_decoder.h"
 
 namespace frg {
 
@@ -42,17 +42,15 @@ class TerminalConsole final : public Console {
   private:
     void present();
     void paintRows(std::bitset<kRows> rows);
-    // Moves every key curses has into keys_, noting resizes.
+    // Feeds everything curses has to the decoder, noting resizes.
     void takeTerminalInput();
-    // Escape and what came with it: a lone Escape, Alt and a key, or an unknown sequence.
-    void takeEscape();
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout);
     short pairFor(ColourPair pair);
 
     struct Screen;
     std::unique_ptr<Screen> screen_;
-    std::deque<std::string> keys_;
+    KeyDecoder decoder_;
     std::map<std::pair<int, int>, short> pairs_;
     bool repaint_ = true;
     int emptyWakeups_ = 0;
