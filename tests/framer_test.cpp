@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "link/commands.h"
+
 namespace sim {
 namespace {
 
 TEST(Simulator, DescribesCommands) {
     struct Case {
-        std::array<std::uint8_t, 5> bytes;
+        frg::ReceiverCommand bytes;
         const char* meaning;
     };
     const Case cases[] = {
@@ -21,11 +23,27 @@ TEST(Simulator, DescribesCommands) {
         {{0x0A, 0x07, 0x42, 0x34, 0x50}, "tune 74.23450 MHz"},
         {{0x0A, 0x00, 0x00, 0x00, 0x00}, "tune 0.00000 MHz"},
         {{0x0A, 0x1A, 0x00, 0x00, 0x00}, "invalid: bad digit in byte 2"},
+        {{0x0A, 0x00, 0x00, 0x00, 0xA0}, "invalid: bad digit in byte 5"},
         {{0x11, 1, 1, 2, 1}, "invalid: mode command byte 4 is not 01"},
         {{0x42, 1, 1, 1, 1}, "invalid: unknown first byte 42"},
+        {{0x12, 1, 1, 1, 1}, "invalid: unknown first byte 12"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describeCommand(c.bytes), c.meaning);
+        EXPECT_EQ(frg::describeCommand(c.bytes), c.meaning);
+    }
+}
+
+// Decoding is the inverse of building, for every mode and for tuning digits.
+TEST(Simulator, DecodesWhatTheLinkBuilds) {
+    for (const frg::ModeFacts& facts : frg::kModes) {
+        const frg::DecodedCommand decoded = frg::decodeCommand(frg::modeCommand(facts.mode));
+        ASSERT_EQ(decoded.kind, frg::DecodedCommand::Kind::Mode) << facts.name;
+        EXPECT_EQ(decoded.mode, facts.mode) << facts.name;
+    }
+    for (const char* digits : {"00000000", "14552500", "99999990", "07423450"}) {
+        const frg::DecodedCommand decoded = frg::decodeCommand(frg::tuningCommand(digits));
+        ASSERT_EQ(decoded.kind, frg::DecodedCommand::Kind::Tuning) << digits;
+        EXPECT_EQ(decoded.digits, digits);
     }
 }
 

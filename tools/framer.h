@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,10 +9,6 @@
 namespace sim {
 
 using Clock = std::chrono::steady_clock;
-
-// What a five-byte command means to the receiver: "mode USB", "tune 145.52500 MHz", or
-// "invalid: ..." with the reason.
-std::string describeCommand(const std::array<std::uint8_t, 5>& command);
 
 // Cuts the byte stream from the program into five-byte commands. A pause of more than
 // kFramePause inside a command ends it: the bytes so far are reported as a fragment and the

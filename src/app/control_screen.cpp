@@ -45,49 +45,16 @@ const ControlScreenConfig& controlScreenConfig(FrequencyRange range) {
 }
 
 std::optional<ReceiverMode> modeOfKey(std::string_view key) {
-    if (key.size() != 1) {
-        return std::nullopt;
+    for (const ModeFacts& facts : kModes) {
+        if (key.size() == 1 && (key.front() == facts.key || key.front() == facts.key - 'A' + 'a')) {
+            return facts.mode;
+        }
     }
-    switch (key.front()) {
-        case 'U':
-        case 'u':
-            return ReceiverMode::Usb;
-        case 'L':
-        case 'l':
-            return ReceiverMode::Lsb;
-        case 'A':
-        case 'a':
-            return ReceiverMode::AmWide;
-        case 'F':
-        case 'f':
-            return ReceiverMode::FmNarrow;
-        case 'N':
-        case 'n':
-            return ReceiverMode::AmNarrow;
-        case 'W':
-        case 'w':
-            return ReceiverMode::FmWide;
-        default:
-            return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 std::string_view modeLabel(ReceiverMode mode) {
-    switch (mode) {
-        case ReceiverMode::Usb:
-            return " USB   ";
-        case ReceiverMode::Lsb:
-            return " LSB   ";
-        case ReceiverMode::AmWide:
-            return "AM - W";
-        case ReceiverMode::FmNarrow:
-            return "FM - N";
-        case ReceiverMode::AmNarrow:
-            return "AM - N";
-        case ReceiverMode::FmWide:
-            return "FM - W";
-    }
-    return "";
+    return modeFacts(mode).label;
 }
 
 std::string_view closingCreditLine() {

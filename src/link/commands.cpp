@@ -1,43 +1,81 @@
 #include "link/commands.h"
 
 #include <cassert>
+#include <cstdio>
+#include <utility>
 
 namespace frg {
+namespace {
+
+constexpr std::uint8_t kTuningCode = 0x0A;
+constexpr std::uint8_t kModeFiller = 0x01;
+
+DecodedCommand invalid(std::string fault) {
+    return {DecodedCommand::Kind::Invalid, {}, {}, std::move(fault)};
+}
+
+}  // namespace
 
 ModeCommand modeCommand(ReceiverMode mode) {
-    std::uint8_t code = 0;
-    switch (mode) {
-        case ReceiverMode::Lsb:
-            code = 0x10;
-            break;
-        case ReceiverMode::Usb:
-            code = 0x11;
-            break;
-        case ReceiverMode::AmNarrow:
-            code = 0x14;
-            break;
-        case ReceiverMode::AmWide:
-            code = 0x15;
-            break;
-        case ReceiverMode::FmNarrow:
-            code = 0x16;
-            break;
-        case ReceiverMode::FmWide:
-            code = 0x17;
-            break;
-    }
-    return {code, 0x01, 0x01, 0x01, 0x01};
+    const std::uint8_t f = kModeFiller;
+    return {modeFacts(mode).code, f, f, f, f};
 }
 
 TuningCommand tuningCommand(std::string_view digits) {
     assert(digits.size() == 8);
-    TuningCommand command{0x0A, 0, 0, 0, 0};
+    TuningCommand command{kTuningCode, 0, 0, 0, 0};
     for (std::size_t pair = 0; pair < 4; ++pair) {
         const int high = digits[2 * pair] - '0';
         const int low = digits[2 * pair + 1] - '0';
         command[pair + 1] = static_cast<std::uint8_t>(16 * high + low);
     }
     return command;
+}
+
+DecodedCommand decodeCommand(const ReceiverCommand& command) {
+    if (command[0] == kTuningCode) {
+        std::string digits;
+        for (std::size_t i = 1; i < command.size(); ++i) {
+            const int high = command[i] >> 4;
+            const int low = command[i] & 0x0F;
+            if (high > 9 || low > 9) {
+                return invalid("bad digit in byte " + std::to_string(i + 1));
+            }
+            digits += static_cast<char>('0' + high);
+            digits += static_cast<char>('0' + low);
+        }
+        return {DecodedCommand::Kind::Tuning, {}, digits, {}};
+    }
+    if (const auto mode = modeOfCode(command[0])) {
+        for (std::size_t i = 1; i < command.size(); ++i) {
+            if (command[i] != kModeFiller) {
+                return invalid("mode command byte " + std::to_string(i + 1) + " is not 01");
+            }
+        }
+        return {DecodedCommand::Kind::Mode, *mode, {}, {}};
+    }
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", command[0]);
+    return invalid(std::string("unknown first byte ") + hex);
+}
+
+std::string describeCommand(const ReceiverCommand& command) {
+    const DecodedCommand decoded = decodeCommand(command);
+    switch (decoded.kind) {
+        case DecodedCommand::Kind::Mode:
+            return "mode " + std::string(modeFacts(decoded.mode).name);
+        case DecodedCommand::Kind::Tuning: {
+            // Tens of hertz: three digits of MHz, then five decimals.
+            std::string mhz = decoded.digits.substr(0, 3);
+            while (mhz.size() > 1 && mhz.front() == '0') {
+                mhz.erase(0, 1);
+            }
+            return "tune " + mhz + "." + decoded.digits.substr(3) + " MHz";
+        }
+        case DecodedCommand::Kind::Invalid:
+            break;
+    }
+    return "invalid: " + decoded.fault;
 }
 
 }  // namespace frg

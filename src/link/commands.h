@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace frg {
+#include "link/modes.h"
 
-enum class ReceiverMode { Usb, Lsb, AmWide, FmNarrow, AmNarrow, FmWide };
+namespace frg {
 
 // Every command to the receiver is five bytes.
 using ReceiverCommand = std::array<std::uint8_t, 5>;
@@ -20,5 +21,20 @@ ModeCommand modeCommand(ReceiverMode mode);
 // significant first) packed two to a byte, the first of each pair in the high nibble.
 // `digits` must be eight characters '0'..'9'.
 TuningCommand tuningCommand(std::string_view digits);
+
+// What five bytes mean to the receiver: the inverse of modeCommand and tuningCommand.
+struct DecodedCommand {
+    enum class Kind { Mode, Tuning, Invalid };
+    Kind kind = Kind::Invalid;
+    ReceiverMode mode{};  // Kind::Mode
+    std::string digits;   // Kind::Tuning: d1..d8
+    std::string fault;    // Kind::Invalid: what is wrong and where, e.g. "bad digit in byte 2"
+};
+
+DecodedCommand decodeCommand(const ReceiverCommand& command);
+
+// The decoded command in words: "mode USB", "tune 145.52500 MHz" (MHz without leading
+// zeros, then five decimals), or "invalid: " and the fault.
+std::string describeCommand(const ReceiverCommand& command);
 
 }  // namespace frg
