@@ -1,7 +1,6 @@
-#include "tuning/frequency_entry.h"
-
 #include <gtest/gtest.h>
 
+#include "app/entry_screen.h"
 #include "app_fixture.h"
 #include "worked_examples.h"
 

@@ -3,14 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "tuning/entry_typing.h"
 #include "tuning/frequency.h"
-#include "tuning/frequency_entry.h"
+#include "tuning/ranges.h"
 
 namespace frg {
 namespace {
 
 // Types the keys and records what the field shows after each one: the drawn text, "" for a
-// blanked field, or "=" when nothing changed.
+// blanked field, or "=" when nothing changed. Keys left over once typing has ended are
+// recorded as "ended", so `shown` always holds one entry per key.
 struct Typed {
     std::vector<std::string> shown;
     FrequencyDigits digits;
@@ -21,23 +23,13 @@ Typed typeKeys(FrequencyRange range, const std::string& keys) {
     EntryTyping typing(range, FrequencyDigits{});
     Typed result;
     for (char k : keys) {
+        if (result.ended) {
+            result.shown.emplace_back("ended");
+            continue;
+        }
         const EntryTyping::Outcome outcome = typing.type(k);
-        switch (outcome.show) {
-            case EntryTyping::Show::Nothing:
-                result.shown.emplace_back("=");
-                break;
-            case EntryTyping::Show::Blank:
-                result.shown.emplace_back("");
-                break;
-            case EntryTyping::Show::Text:
-                result.shown.push_back(
-                    entryFieldText(range, typing.digits(), outcome.drawPosition));
-                break;
-        }
-        if (outcome.ended) {
-            result.ended = true;
-            break;
-        }
+        result.shown.push_back(outcome.field.value_or("="));
+        result.ended = outcome.ended;
     }
     result.digits = typing.digits();
     return result;
@@ -120,8 +112,7 @@ TEST(EntryField, CarriageReturnFillsTheRestWithZeros) {
           Case{FrequencyRange::Two, "142345", "1423450"}}) {
         const Typed typed = typeKeys(c.range, c.keys);
         ASSERT_TRUE(typed.ended) << c.keys;
-        EXPECT_EQ(slots(typed.digits, frequencyEntryConfig(c.range).firstPosition),
-                  c.slotsFromFirst)
+        EXPECT_EQ(slots(typed.digits, rangeConfig(c.range).entry.firstPosition), c.slotsFromFirst)
             << c.keys;
     }
     // A carriage return is not drawn.

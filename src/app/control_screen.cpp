@@ -2,21 +2,21 @@
 
 #include <string>
 
+#include "app/entry_screen.h"
+#include "app/palette.h"
 #include "app/program.h"
 #include "console/console.h"
 #include "link/receiver_link.h"
-#include "tuning/frequency_entry.h"
 
 namespace frg {
 namespace {
 
-constexpr ColourPair kScreenText{1, 15};
-constexpr ColourPair kClockColours{0, 15};
-constexpr ColourPair kField{2, 0};
-constexpr ColourPair kCaption{4, 15};
 constexpr int kScreenPause = 3000;
 constexpr int kModeRow = 13;
+// The mode field's first column, always left blank: labels start one column in.
+constexpr int kModeFieldColumn = 51;
 constexpr int kModeLabelColumn = 52;
+constexpr int kModeFieldWidth = 8;
 
 void selectMode(Session& session, ReceiverMode mode) {
     session.link.sendModeCommand(mode);
@@ -34,15 +34,6 @@ int quitProgram(Session& session) {
 }
 
 }  // namespace
-
-const ControlScreenConfig& controlScreenConfig(FrequencyRange range) {
-    static constexpr ControlScreenConfig kRange1{nullptr, nullptr, 0, 4};
-    static constexpr ControlScreenConfig kRange2{"TURN ON FC-965DX CONVERTER",
-                                                 "( 20 Khz. to 60 Mhz. )", 26, 5};
-    static constexpr ControlScreenConfig kRange3{"TURN ON FC-1300 CONVERTER",
-                                                 "( 800 Mhz. to 1300 Mhz. )", 25, 5};
-    return forRange(range, kRange1, kRange2, kRange3);
-}
 
 std::optional<ReceiverMode> modeOfKey(std::string_view key) {
     for (const ModeFacts& facts : kModes) {
@@ -63,7 +54,7 @@ std::string_view closingCreditLine() {
 
 void showConverterReminder(Console& console, const ControlScreenConfig& config) {
     console.selectTextMode();
-    console.setColourPair(kScreenText);
+    console.setColourPair(palette::kScreenText);
     console.clearScreen();
     console.placeCursor(10, 25);
     console.printLine(config.converterReminder);
@@ -72,7 +63,7 @@ void showConverterReminder(Console& console, const ControlScreenConfig& config) 
 
 void drawControlScreen(Console& console, const ControlScreenConfig& config) {
     console.selectTextMode();
-    console.setColourPair(kScreenText);
+    console.setColourPair(palette::kScreenText);
     console.clearScreen();
     console.placeCursor(2, 25);
     console.printText("FRG-9600 CONTROL PROGRAM");
@@ -94,10 +85,10 @@ void drawControlScreen(Console& console, const ControlScreenConfig& config) {
         console.placeCursor(line.row, 10);
         console.printText(line.text);
     }
-    console.setColourPair(kField);
-    console.placeCursor(kModeRow, 51);
-    console.printLine("        ");
-    console.setColourPair(kCaption);
+    console.setColourPair(palette::kField);
+    console.placeCursor(kModeRow, kModeFieldColumn);
+    console.printLine(std::string(kModeFieldWidth, ' '));
+    console.setColourPair(palette::kCaption);
     console.placeCursor(kModeRow + 1, 53);
     console.printLine("Mode");
 }
@@ -111,13 +102,13 @@ void drawClockLine(Console& console, int row, const LocalTime& now) {
 
 int runControlScreen(Session& session, FrequencyRange range) {
     Console& console = session.console;
-    const ControlScreenConfig& config = controlScreenConfig(range);
+    const ControlScreenConfig& config = rangeConfig(range).screen;
     if (config.converterReminder != nullptr) {
         showConverterReminder(console, config);
     }
     drawControlScreen(console, config);
     for (;;) {
-        console.setColourPair(kClockColours);
+        console.setColourPair(palette::kClock);
         const std::string key = console.pollKey();
         const LocalTime now = session.clock.localTime();
         drawClockLine(console, config.clockRow, now);
@@ -127,7 +118,7 @@ int runControlScreen(Session& session, FrequencyRange range) {
             continue;
         }
         console.placeCursor(kModeRow, kModeLabelColumn);
-        console.setColourPair(kField);
+        console.setColourPair(palette::kField);
         if (const auto mode = modeOfKey(key)) {
             selectMode(session, *mode);
         } else if (key == "Q" || key == "q") {

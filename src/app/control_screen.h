@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "link/commands.h"
-#include "tuning/frequency.h"
+#include "link/modes.h"
+#include "tuning/ranges.h"
 
 namespace frg {
 
@@ -12,19 +12,9 @@ class Console;
 struct LocalTime;
 struct Session;
 
-struct ControlScreenConfig {
-    const char* converterReminder;  // nullptr: no converter, no reminder
-    const char* subtitle;           // nullptr: none
-    int subtitleColumn;
-    int clockRow;
-};
-
-const ControlScreenConfig& controlScreenConfig(FrequencyRange range);
-
-// The mode a key selects ("U"/"u" USB, "L"/"l" LSB, "A"/"a" AM wide, "F"/"f" FM narrow,
-// "N"/"n" AM narrow, "W"/"w" FM wide); nothing for any other key.
+// The mode a key selects: the key of kModes, upper or lower case; nothing for any other key.
 std::optional<ReceiverMode> modeOfKey(std::string_view key);
-// The label the mode field shows for a mode.
+// The label the mode field shows for a mode (kModes).
 std::string_view modeLabel(ReceiverMode mode);
 
 // The control screen of a range and its key loop, the program's main loop, until the quit key.

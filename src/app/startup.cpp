@@ -1,16 +1,12 @@
 #include "app/startup.h"
 
 #include "app/control_screen.h"
+#include "app/palette.h"
 #include "app/program.h"
 #include "console/console.h"
 #include "link/receiver_link.h"
 
 namespace frg {
-namespace {
-
-constexpr ColourPair kStartupColours{0, 15};
-
-}  // namespace
 
 std::string askSerialPort(Console& console) {
     console.placeCursor(10, 25);
@@ -62,7 +58,7 @@ FrequencyRange askFrequencyRange(Console& console) {
 int runStartup(Session& session) {
     Console& console = session.console;
     console.selectTextMode();
-    console.setColourPair(kStartupColours);
+    console.setColourPair(palette::kStartup);
     console.clearScreen();
     const std::string port = askSerialPort(console);
     console.clearScreen();

@@ -7,12 +7,6 @@ namespace frg {
 
 enum class FrequencyRange { One = 1, Two = 2, Three = 3 };
 
-// Picks the one of three per-range values that belongs to `range`.
-template <typename T>
-const T& forRange(FrequencyRange range, const T& one, const T& two, const T& three) {
-    return range == FrequencyRange::One ? one : range == FrequencyRange::Two ? two : three;
-}
-
 // Nine one-character slots; slot k carries the decimal digit of weight 10^(9-k) Hz, slot 0 the
 // thousands of MHz and slot 8 the tens of Hz. A slot is empty ('\0') or holds a digit, a blank
 // (' ', left by a backspace) or the filler '0'.
@@ -26,22 +20,13 @@ struct FrequencyDigits {
     std::string tuningDigits() const;
 };
 
-// What the entry of one range types.
-struct FrequencyEntryConfig {
-    int firstPosition;       // the slot of the first digit typed
-    int endPosition;         // typing ends when the position reaches it
-    char highestFirstDigit;  // the highest digit accepted at the first position
-    int firstShownSlot;      // where the field text begins
-};
-
-const FrequencyEntryConfig& frequencyEntryConfig(FrequencyRange range);
-
 // The entry field's text for a position: the slots from the range's first shown slot through
 // the position, a point after slots 3 and 6, and while the position is below 3 a blank for each
 // slot after it up to slot 3, then the point. Empty slots add nothing.
 std::string entryFieldText(FrequencyRange range, const FrequencyDigits& digits, int position);
 
-// Range 3's limits on the entered frequency (slots 0 and 1).
+// The range's limits on the entered frequency (slots 0 and 1): range 3 refuses below 800 MHz
+// and from 1400 MHz up; ranges 1 and 2 refuse nothing.
 bool isBelowRangeLimit(FrequencyRange range, const FrequencyDigits& digits);
 bool isAboveRangeLimit(FrequencyRange range, const FrequencyDigits& digits);
 
