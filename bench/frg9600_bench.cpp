@@ -147,14 +147,11 @@ int main() {
     }
 
     // 4: 1000 mode keys typed ahead.
-    static constexpr char kModeKeys[] = "ulafnw";
-    static constexpr frg::ReceiverMode kModes[] = {
-        frg::ReceiverMode::Usb,      frg::ReceiverMode::Lsb,      frg::ReceiverMode::AmWide,
-        frg::ReceiverMode::FmNarrow, frg::ReceiverMode::AmNarrow, frg::ReceiverMode::FmWide};
     std::string keys;
     for (std::size_t i = 0; i < 1000; ++i) {
-        keys += kModeKeys[i % 6];
-        append(expected, frg::modeCommand(kModes[i % 6]));
+        const frg::ModeFacts& mode = frg::kModes[i % frg::kModes.size()];
+        keys += static_cast<char>(mode.key - 'A' + 'a');
+        append(expected, frg::modeCommand(mode.mode));
     }
     auto start = Clock::now();
     run.send(keys);

@@ -210,6 +210,7 @@ TEST_F(ControlScreen, QuitClosesTheLinkBeforeDrawingThenEndsWithStatusZero) {
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(closingSeen);
     EXPECT_EQ(line(), (Bytes{0x16, 1, 1, 1, 1}));
+    ASSERT_FALSE(device->events.empty());
     EXPECT_EQ(device->events.back(), "release");
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/entry_screen.h"
 #include "app_fixture.h"
+#include "tuning/entry_typing.h"
 #include "worked_examples.h"
 
 namespace frg {
@@ -130,6 +131,34 @@ TEST_F(FrequencyEntry, ReturnsWithScreenColoursInForce) {
     enterFrequency(console, link, FrequencyRange::Two);
     EXPECT_EQ(console.colourPair(), (ColourPair{1, 15}));
     EXPECT_EQ(line(), (Bytes{0x0A, 0x06, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(FrequencyEntry, FinishAnswersSentOnlyWhenTheCommandWent) {
+    struct Case {
+        FrequencyRange range;
+        std::string keys;
+        EntryResult result;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {FrequencyRange::One, "\r", EntryResult::Sent, {0x0A, 0, 0, 0, 0}},
+        {FrequencyRange::Two, "\r", EntryResult::Sent, {0x0A, 0x06, 0, 0, 0}},
+        {FrequencyRange::Three, "08\r", EntryResult::Sent, {0x0A, 0x40, 0, 0, 0}},
+        {FrequencyRange::Three, "075\r", EntryResult::Refused, {}},
+        {FrequencyRange::Three, "14\r", EntryResult::Refused, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testing::ProgramInMemory program;
+        program.link.openLink("COM1:4800,N,8,2");
+        EntryTyping typing(c.range, FrequencyDigits{});
+        for (char k : c.keys) {
+            typing.type(k);
+        }
+        FrequencyDigits digits = typing.digits();
+        EXPECT_EQ(finishFrequencyEntry(program.console, program.link, c.range, digits), c.result);
+        EXPECT_EQ(program.line(), c.sent);
+    }
 }
 
 }  // namespace
