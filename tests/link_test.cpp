@@ -105,6 +105,80 @@ TEST_F(LinkTest, DsrArrivingLateIsWaitedForButCtsIsNot) {
     EXPECT_TRUE(link.isOpen());
 }
 
+TEST_F(LinkTest, OpeningTellsTheSecondsLeftWhileItWaitsForDsr) {
+    struct Told {
+        std::string path;
+        int port;
+        int secondsLeft;
+        long long atMs;
+        bool operator==(const Told&) const = default;
+    };
+    struct Case {
+        std::optional<int> dsrAtMs;  // never, without a value
+        std::vector<Told> told;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {2500,
+         {{"/dev/second", 2, 10, 0}, {"/dev/second", 2, 9, 1000}, {"/dev/second", 2, 8, 2000}}},
+        {std::nullopt,
+         {{"/dev/second", 2, 10, 0},
+          {"/dev/second", 2, 9, 1000},
+          {"/dev/second", 2, 8, 2000},
+          {"/dev/second", 2, 7, 3000},
+          {"/dev/second", 2, 6, 4000},
+          {"/dev/second", 2, 5, 5000},
+          {"/dev/second", 2, 4, 6000},
+          {"/dev/second", 2, 3, 7000},
+          {"/dev/second", 2, 2, 8000},
+          {"/dev/second", 2, 1, 9000},
+          {"/dev/second", 2, 0, 10000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dsrAtMs.value_or(-1));
+        ManualClock manual;
+        auto state = std::make_shared<SimulatedDevice::State>();
+        ReceiverLink l{manual, simulatedOpener(state), PortPaths{"/dev/first", "/dev/second"}};
+        const auto millis = [&] {
+            return std::chrono::duration_cast<Milliseconds>(manual.now() - Clock::TimePoint{})
+                .count();
+        };
+        state->onLook = [&] { state->dsr = c.dsrAtMs && millis() >= *c.dsrAtMs; };
+        std::vector<Told> told;
+        const std::string failure = failureOf([&] {
+            l.openLink("COM2:4800,N,8,2", [&](const OpenWait& w) {
+                told.push_back({std::string(w.path), w.port, w.secondsLeft, millis()});
+            });
+        });
+        EXPECT_EQ(failure, c.dsrAtMs ? "no failure" : "Device timeout");
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+TEST(LinkWithoutHandshake, OpensAtOnceAndSendsWithDsrAndCtsNeverAsserted) {
+    ManualClock clock;
+    auto device = std::make_shared<SimulatedDevice::State>();
+    device->dsr = false;
+    device->cts = false;
+    ReceiverLink link{clock, simulatedOpener(device), PortPaths{"/dev/first", "/dev/second"},
+                      Handshake::None};
+    bool told = false;
+    link.openLink("COM1:4800,N,8,2", [&](const OpenWait&) { told = true; });
+    EXPECT_EQ(clock.now(), Clock::TimePoint{});
+    EXPECT_FALSE(told);
+    EXPECT_EQ(device->events,
+              (std::vector<std::string>{"open", "DTR on, RTS off", "configure without handshake",
+                                        "discard input", "DTR on, RTS on"}));
+    link.sendModeCommand(ReceiverMode::Usb);
+    link.sendTuningCommand("14550000");
+    EXPECT_EQ(clock.now(), Clock::TimePoint{});
+    EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x55, 0x00, 0x00}));
+    link.closeLink();
+    EXPECT_FALSE(device->dtr);
+    EXPECT_FALSE(device->rts);
+    EXPECT_FALSE(device->open);
+}
+
 TEST_F(LinkTest, WithCtsHeldOffTheFirstByteTimesOutAfterOneSecond) {
     device->cts = false;
     link.openLink("COM1:4800,N,8,2");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "base/failure.h"
 #include "failure_of.h"
@@ -66,7 +67,7 @@ TEST(LineSettings, RawEightBitsTwoStopBitsAt4800WithCtsGating) {
     cooked.c_cflag = CS7 | PARENB | PARODD | CMSPAR | B9600;
     cooked.c_cc[VMIN] = 1;
     cooked.c_cc[VTIME] = 5;
-    const termios t = receiverLineSettings(cooked);
+    const termios t = receiverLineSettings(cooked, Handshake::Hardware);
     struct Flags {
         const char* what;
         tcflag_t value;
@@ -94,10 +95,21 @@ TEST(LineSettings, RawEightBitsTwoStopBitsAt4800WithCtsGating) {
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
 }
 
+TEST(LineSettings, WithoutHandshakeTheSameLineWithoutHardwareFlowControl) {
+    // Left with hardware flow control by an earlier user of the port.
+    termios before{};
+    before.c_cflag = CS7 | CRTSCTS | B9600;
+    termios expected = receiverLineSettings(before, Handshake::Hardware);
+    expected.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    const termios t = receiverLineSettings(before, Handshake::None);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(std::memcmp(&t, &expected, sizeof t), 0);
+}
+
 TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
     PtyPair pty;
     auto device = openTermiosDevice(pty.slavePath);
-    device->configureLine();
+    device->configureLine(Handshake::Hardware);
     std::vector<std::uint8_t> all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<std::uint8_t>(b));
@@ -123,7 +135,7 @@ TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAsserted) {
 TEST(TermiosDevice, ASecondOpenIsRefusedAsInUseUntilTheFirstIsReleased) {
     PtyPair pty;
     auto first = openTermiosDevice(pty.slavePath);
-    first->configureLine();
+    first->configureLine(Handshake::Hardware);
     EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "Device in use");
     // The first user is undisturbed.
     EXPECT_TRUE(first->tryWrite(0x42));
@@ -136,7 +148,7 @@ TEST(TermiosDevice, SettingsComeBackOnRelease) {
     PtyPair pty;
     termios before{};
     tcgetattr(pty.slaveHold, &before);
-    openTermiosDevice(pty.slavePath)->configureLine();
+    openTermiosDevice(pty.slavePath)->configureLine(Handshake::Hardware);
     termios after{};
     tcgetattr(pty.slaveHold, &after);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
@@ -147,7 +159,7 @@ TEST(TermiosDevice, SettingsComeBackOnRelease) {
 TEST(TermiosDevice, FarEndClosedIsAnIoError) {
     PtyPair pty;
     auto device = openTermiosDevice(pty.slavePath);
-    device->configureLine();
+    device->configureLine(Handshake::Hardware);
     close(pty.master);
     pty.master = -1;
     EXPECT_EQ(failureOf([&] { device->tryWrite(1); }), "Device I/O error");

@@ -15,6 +15,15 @@ constexpr Milliseconds kQueueLookStep{2};
 // Time for the bytes already in the serial controller to leave before DTR and RTS drop.
 constexpr Milliseconds kLastBytePause{50};
 
+// The seconds from `elapsed` to `limit`, rounded up; 0 once the limit is reached.
+int wholeSecondsLeft(Clock::TimePoint::duration elapsed, Milliseconds limit) {
+    const auto left = limit - elapsed;
+    if (left <= Clock::TimePoint::duration::zero()) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
 // Releases a device quietly on the way out of a failed open.
 void dropDevice(std::unique_ptr<SerialDevice>& device) noexcept {
     try {
@@ -47,14 +56,14 @@ std::optional<int> portOfSpecification(std::string_view specification) {
     return std::nullopt;
 }
 
-ReceiverLink::ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths)
-    : clock_(clock), opener_(std::move(opener)), paths_(std::move(paths)) {}
+ReceiverLink::ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths, Handshake handshake)
+    : clock_(clock), opener_(std::move(opener)), paths_(std::move(paths)), handshake_(handshake) {}
 
 ReceiverLink::~ReceiverLink() {
     closeLink();
 }
 
-void ReceiverLink::openLink(std::string_view specification) {
+void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserver& waiting) {
     if (isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "openLink");
     }
@@ -62,15 +71,22 @@ void ReceiverLink::openLink(std::string_view specification) {
     if (!port) {
         throw Failure(message::kBadFileName, "openLink");
     }
-    std::unique_ptr<SerialDevice> device = opener_(*port == 1 ? paths_.com1 : paths_.com2);
+    const std::string& path = *port == 1 ? paths_.com1 : paths_.com2;
+    std::unique_ptr<SerialDevice> device = opener_(path);
     try {
         device->setOutputs(true, false);
-        device->configureLine();
+        device->configureLine(handshake_);
         device->discardInput();
         device->setOutputs(true, true);
         const Clock::TimePoint start = clock_.now();
-        while (!device->inputs().dsr) {
-            if (clock_.now() - start >= kOpenWait) {
+        int toldSeconds = -1;
+        while (handshake_ == Handshake::Hardware && !device->inputs().dsr) {
+            const int seconds = wholeSecondsLeft(clock_.now() - start, kOpenWait);
+            if (waiting && seconds != toldSeconds) {
+                toldSeconds = seconds;
+                waiting(OpenWait{path, *port, seconds});
+            }
+            if (seconds == 0) {
                 throw Failure(message::kDeviceTimeout, "openLink");
             }
             throwIfStopRequested();
@@ -84,6 +100,9 @@ void ReceiverLink::openLink(std::string_view specification) {
 }
 
 bool ReceiverLink::awaitHandshake(Milliseconds limit, Waiting how) {
+    if (handshake_ == Handshake::None) {
+        return true;
+    }
     std::optional<Clock::TimePoint> missingSince;
     for (;;) {
         const ModemInputs in = device_->inputs();

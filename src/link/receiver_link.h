@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "link/commands.h"
+#include "link/handshake.h"
 #include "link/serial_device.h"
 
 namespace frg {
@@ -25,8 +26,16 @@ PortPaths portPathsFromEnvironment(const EnvironmentLookup& lookup);
 // 1 for "COM1:4800,N,8,2", 2 for "COM2:4800,N,8,2", nothing for any other text.
 std::optional<int> portOfSpecification(std::string_view specification);
 
+// What opening is waiting for, as told to the observer of openLink.
+struct OpenWait {
+    std::string_view path;  // the device of the port
+    int port;               // 1 or 2
+    int secondsLeft;        // whole seconds left, rounded up: 10 down to 1, then 0 at the end
+};
+using OpenWaitObserver = std::function<void(const OpenWait&)>;
+
 // The program's one connection to the receiver: transmit only, 4800 baud 8N2, gated by the
-// DSR and CTS inputs.
+// DSR and CTS inputs (with Handshake::None by nothing: see handshake.h).
 //
 // Handshake wait: before each byte both DSR and CTS must be asserted; once either has been
 // missing for 1000 ms the write fails with "Device timeout". At most 512 bytes wait to leave
@@ -39,15 +48,19 @@ class ReceiverLink {
     static constexpr Milliseconds kOpenWait{10000};
     static constexpr Milliseconds kByteWait{1000};
 
-    ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths);
+    ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths,
+                 Handshake handshake = Handshake::Hardware);
     ~ReceiverLink();
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;
 
     // Opens the port that `specification` names: DTR on, line set, input discarded, RTS on, then
-    // up to 10000 ms for DSR. Sends nothing. Failures: "Bad file name" for another text, the
-    // opener's failure, "Device timeout" without DSR (DTR and RTS dropped again, port freed).
-    void openLink(std::string_view specification);
+    // up to 10000 ms for DSR (not at all with Handshake::None). Sends nothing. While DSR is
+    // missing, `waiting` is told at the first look and then each time the whole seconds left
+    // change, the last time with 0 just before the time-out; it is never told when DSR is
+    // there at once. Failures: "Bad file name" for another text, the opener's failure, "Device
+    // timeout" without DSR (DTR and RTS dropped again, port freed).
+    void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
     // Hands one byte over; returns before it has left the line.
     void writeByte(std::uint8_t byte);
     void sendModeCommand(ReceiverMode mode);
@@ -68,6 +81,7 @@ class ReceiverLink {
     Clock& clock_;
     DeviceOpener opener_;
     PortPaths paths_;
+    Handshake handshake_;
     std::unique_ptr<SerialDevice> device_;
 };
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "link/handshake.h"
+
 namespace frg {
 
 struct ModemInputs {
@@ -23,9 +25,10 @@ class SerialDevice {
     virtual ~SerialDevice() = default;
     virtual void setOutputs(bool dtr, bool rts) = 0;
     virtual ModemInputs inputs() = 0;
-    // 4800 baud, 8 data bits, no parity, 2 stop bits, every byte value passed unchanged.
-    // Throws Failure when the device does not take these settings.
-    virtual void configureLine() = 0;
+    // 4800 baud, 8 data bits, no parity, 2 stop bits, every byte value passed unchanged, and
+    // output held back on CTS when `handshake` is Hardware. Throws Failure when the device does
+    // not take these settings.
+    virtual void configureLine(Handshake handshake) = 0;
     virtual void discardInput() = 0;
     // Drops whatever was handed over and has not left yet.
     virtual void discardOutput() = 0;

@@ -62,8 +62,8 @@ class TermiosDevice final : public SerialDevice {
         return {(status & TIOCM_DSR) != 0, (status & TIOCM_CTS) != 0};
     }
 
-    void configureLine() override {
-        const termios wanted = receiverLineSettings(original_);
+    void configureLine(Handshake handshake) override {
+        const termios wanted = receiverLineSettings(original_, handshake);
         termios applied{};
         if (tcsetattr(fd_, TCSANOW, &wanted) != 0 || tcgetattr(fd_, &applied) != 0 ||
             cfgetospeed(&applied) != B4800 || (applied.c_cflag & CSIZE) != CS8 ||
@@ -108,7 +108,7 @@ class TermiosDevice final : public SerialDevice {
 
 }  // namespace
 
-termios receiverLineSettings(const termios& current) {
+termios receiverLineSettings(const termios& current, Handshake handshake) {
     termios t = current;
     // No break or parity handling, no CR/NL translation, no XON/XOFF: bytes are data.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -117,8 +117,11 @@ termios receiverLineSettings(const termios& current) {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     // No echo, no line editing, no signal characters.
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR);
-    t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL | CRTSCTS;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CRTSCTS);
+    t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+    if (handshake == Handshake::Hardware) {
+        t.c_cflag |= CRTSCTS;
+    }
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B4800);

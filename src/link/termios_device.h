@@ -12,8 +12,9 @@ namespace frg {
 // The line settings for the receiver, built from a device's current settings: raw (every byte
 // value 0..255 passes unchanged, no software flow control, nothing added on output),
 // 4800 baud, 8 data bits, no parity, 2 stop bits, receiver on, modem status ignored for
-// opening (CLOCAL), CTS gating output (CRTSCTS), non-blocking reads.
-termios receiverLineSettings(const termios& current);
+// opening (CLOCAL), non-blocking reads; CTS gates output (CRTSCTS) only with
+// Handshake::Hardware.
+termios receiverLineSettings(const termios& current, Handshake handshake);
 
 // Opens a serial device for the link: O_RDWR | O_NOCTTY | O_NONBLOCK, then an exclusive lock
 // (flock, then TIOCEXCL) before anything about the line changes, so that a second program

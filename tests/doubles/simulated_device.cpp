@@ -31,8 +31,10 @@ ModemInputs SimulatedDevice::inputs() {
     return {state_->dsr, state_->cts};
 }
 
-void SimulatedDevice::configureLine() {
-    state_->events.emplace_back("configure");
+void SimulatedDevice::configureLine(Handshake handshake) {
+    state_->handshake = handshake;
+    state_->events.emplace_back(handshake == Handshake::None ? "configure without handshake"
+                                                             : "configure");
 }
 
 void SimulatedDevice::discardInput() {
@@ -59,7 +61,8 @@ bool SimulatedDevice::tryWrite(std::uint8_t byte) {
 }
 
 void SimulatedDevice::transmit() {
-    if (state_->holdOutput || !state_->dsr || !state_->cts) {
+    const bool gated = state_->handshake == Handshake::Hardware;
+    if (state_->holdOutput || (gated && (!state_->dsr || !state_->cts))) {
         return;
     }
     state_->line.insert(state_->line.end(), state_->queued.begin(), state_->queued.end());

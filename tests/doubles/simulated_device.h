@@ -12,8 +12,8 @@
 namespace frg {
 
 // A serial device in memory, for tests. The test keeps the shared state and drives the
-// far end's DSR and CTS; bytes leave the queue for `line` whenever both are asserted and
-// `holdOutput` is off.
+// far end's DSR and CTS; bytes leave the queue for `line` whenever `holdOutput` is off and,
+// unless the line was configured with Handshake::None, both are asserted.
 class SimulatedDevice final : public SerialDevice {
   public:
     struct State {
@@ -24,7 +24,8 @@ class SimulatedDevice final : public SerialDevice {
         bool dtr = false;
         bool rts = false;
         bool open = false;
-        std::vector<std::string> events;  // what the link did to the device, in order
+        Handshake handshake = Handshake::Hardware;  // as the line was last configured
+        std::vector<std::string> events;            // what the link did to the device, in order
         std::deque<std::uint8_t> queued;
         std::vector<std::uint8_t> line;  // bytes that have left, in order
         std::function<void()> onLook;    // runs whenever the link looks at the inputs
@@ -35,7 +36,7 @@ class SimulatedDevice final : public SerialDevice {
 
     void setOutputs(bool dtr, bool rts) override;
     ModemInputs inputs() override;
-    void configureLine() override;
+    void configureLine(Handshake handshake) override;
     void discardInput() override;
     void discardOutput() override;
     std::size_t queuedOutput() override;
