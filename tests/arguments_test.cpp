@@ -1,32 +1,240 @@
 #include "app/arguments.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace frg {
 namespace {
 
-TEST(Arguments, OnlyHelpAndVersionAreTaken) {
+std::string tryHelp(const std::string& line) {
+    return "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
+}
+
+TEST(Arguments, OptionsAndTheirErrors) {
+    using O = std::optional<std::string>;
     struct Case {
-        std::vector<const char*> argv;
-        Invocation expected;
+        std::vector<const char*> argv;  // after "frg9600"
+        Action action;
+        O com1 = std::nullopt;
+        O com2 = std::nullopt;
+        bool noHandshake = false;
+        std::string error = {};
     };
     const Case cases[] = {
-        {{"frg9600"}, Invocation::Run},
-        {{"frg9600", "--help"}, Invocation::Help},
-        {{"frg9600", "-h"}, Invocation::Help},
-        {{"frg9600", "--version"}, Invocation::Version},
-        {{"frg9600", "--port"}, Invocation::Misuse},
-        {{"frg9600", "1"}, Invocation::Misuse},
-        {{"frg9600", "--help", "--version"}, Invocation::Misuse},
-        {{"frg9600", ""}, Invocation::Misuse},
+        {{}, Action::Run},
+        {{"--help"}, Action::Help},
+        {{"-h"}, Action::Help},
+        {{"--version"}, Action::Version},
+        {{"--com1", "/dev/ttyUSB0"}, Action::Run, "/dev/ttyUSB0"},
+        {{"--com2=/dev/ttyACM0"}, Action::Run, O{}, "/dev/ttyACM0"},
+        {{"--com1", "a", "--com2", "b", "--com1", "c"}, Action::Run, "c", "b"},
+        {{"--no-handshake"}, Action::Run, O{}, O{}, true},
+        {{"--no-h", "--com1=x"}, Action::Run, "x", O{}, true},  // unique abbreviations
+        // The word after --com1 is its path, whatever it looks like.
+        {{"--com1", "--no-handshake"}, Action::Run, "--no-handshake"},
+        // --help and --version answer at once, whatever follows them.
+        {{"--help", "--version"}, Action::Help},
+        {{"--version", "--bogus", "x"}, Action::Version},
+        {{"--com1", "x", "--help"}, Action::Help, "x"},
+        {{"--", "--help"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '--help'")},
+        {{"--no-handshake", "--"}, Action::Run, O{}, O{}, true},
+        {{"--foo"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo'")},
+        {{"--foo=1"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo=1'")},
+        {{"--port"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--port'")},
+        {{"--bogus", "--help"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("unrecognized option '--bogus'")},
+        {{"-x"}, Action::Misuse, O{}, O{}, false, tryHelp("invalid option -- 'x'")},
+        {{"-hx"}, Action::Help},
+        {{"--com"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--com' is ambiguous; possibilities: '--com1' '--com2'")},
+        {{"--com1"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--com1' requires an argument")},
+        {{"--com2"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--com2' requires an argument")},
+        {{"--com1="},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--com1' needs a device path")},
+        {{"--help=me"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--help' doesn't allow an argument")},
+        {{"--no-handshake=yes"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("option '--no-handshake' doesn't allow an argument")},
+        // A first word that is not an option ends the options (it would be a subcommand).
+        {{"1"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '1'")},
+        {{"send", "--help"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'send'")},
+        {{"--com1", "x", "y"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'y'")},
+        {{""}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand ''")},
+        {{"-"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '-'")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(invocationOf(static_cast<int>(c.argv.size()), c.argv.data()), c.expected)
-            << c.argv.size();
+        std::vector<const char*> argv{"frg9600"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string words;
+        for (const char* w : c.argv) {
+            words += std::string(" [") + w + "]";
+        }
+        SCOPED_TRACE(words);
+        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(a.action, c.action);
+        EXPECT_EQ(a.error, c.error);
+        if (c.action == Action::Misuse) {
+            continue;
+        }
+        EXPECT_EQ(a.com1, c.com1);
+        EXPECT_EQ(a.com2, c.com2);
+        EXPECT_EQ(a.noHandshake, c.noHandshake);
     }
-    EXPECT_EQ(versionText(), "frg9600 " FRG9600_VERSION "\n");
+}
+
+TEST(Arguments, OptionsWinOverTheEnvironment) {
+    struct Case {
+        std::vector<const char*> argv;  // after "frg9600"
+        std::map<std::string, const char*> environment;
+        PortPaths ports;
+        Handshake handshake;
+        std::string error = {};
+    };
+    const Case cases[] = {
+        {{}, {}, {"/dev/ttyS0", "/dev/ttyS1"}, Handshake::Hardware},
+        {{},
+         {{"FRG9600_COM1", "/dev/ttyUSB0"}, {"FRG9600_COM2", "/dev/ttyUSB1"}},
+         {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+         Handshake::Hardware},
+        {{"--com1", "/dev/a"},
+         {{"FRG9600_COM1", "/dev/ttyUSB0"}, {"FRG9600_COM2", "/dev/ttyUSB1"}},
+         {"/dev/a", "/dev/ttyUSB1"},
+         Handshake::Hardware},
+        {{"--com2", "/dev/b"}, {}, {"/dev/ttyS0", "/dev/b"}, Handshake::Hardware},
+        {{"--no-handshake"}, {}, {}, Handshake::None},
+        {{}, {{"FRG9600_HANDSHAKE", "none"}}, {}, Handshake::None},
+        {{}, {{"FRG9600_HANDSHAKE", "hardware"}}, {}, Handshake::Hardware},
+        {{}, {{"FRG9600_HANDSHAKE", ""}}, {}, Handshake::Hardware},
+        {{"--no-handshake"}, {{"FRG9600_HANDSHAKE", "hardware"}}, {}, Handshake::None},
+        {{"--no-handshake"}, {{"FRG9600_HANDSHAKE", "off"}}, {}, Handshake::None},
+        {{},
+         {{"FRG9600_HANDSHAKE", "None"}},
+         {},
+         Handshake::Hardware,
+         tryHelp("FRG9600_HANDSHAKE is 'None'; use 'none' or 'hardware'")},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"frg9600"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
+        ASSERT_EQ(a.action, Action::Run);
+        const RunSettings s = runSettingsOf(a, [&](const char* name) -> const char* {
+            const auto it = c.environment.find(name);
+            return it == c.environment.end() ? nullptr : it->second;
+        });
+        SCOPED_TRACE(c.ports.com1 + " " + c.ports.com2);
+        EXPECT_EQ(s.ports.com1, c.ports.com1);
+        EXPECT_EQ(s.ports.com2, c.ports.com2);
+        EXPECT_EQ(s.handshake, c.handshake);
+        EXPECT_EQ(s.error, c.error);
+    }
+}
+
+// What the program prints and answers without running, on files the test reads back.
+struct Answer {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+Answer answerOf(std::vector<const char*> argv, std::FILE* out) {
+    argv.insert(argv.begin(), "frg9600");
+    std::FILE* err = std::tmpfile();
+    Answer a;
+    a.status =
+        answerWithoutRunning(parseArguments(static_cast<int>(argv.size()), argv.data()), out, err);
+    a.err = contents(err);
+    std::fclose(err);
+    return a;
+}
+
+TEST(Arguments, HelpVersionAndMisuseAnswers) {
+    // `out` is closed by the answer: its text is read through a second handle.
+    char path[] = "/tmp/frg9600-arguments-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE* readBack = fdopen(fd, "r");
+    struct Case {
+        std::vector<const char*> argv;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "frg9600 " FRG9600_VERSION "\n", ""},
+        {{"--help"}, 0, usageText(), ""},
+        {{"--foo"}, 2, "", "frg9600: unrecognized option '--foo'\nTry 'frg9600 --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.front());
+        ASSERT_EQ(truncate(path, 0), 0);
+        const Answer a = answerOf(c.argv, std::fopen(path, "w"));
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(contents(readBack), c.out);
+        EXPECT_EQ(a.err, c.err);
+    }
+    std::fclose(readBack);
+    unlink(path);
+    for (const char* listed :
+         {"--com1 PATH", "--com2 PATH", "--no-handshake", "--help", "--version", "FRG9600_COM1",
+          "FRG9600_COM2", "FRG9600_HANDSHAKE", "TZ"}) {
+        EXPECT_NE(usageText().find(listed), std::string::npos) << listed;
+    }
+}
+
+TEST(Arguments, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        const Answer a = answerOf({option}, full);
+        EXPECT_EQ(a.status, 1);
+        EXPECT_EQ(a.err, "frg9600: write error: No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -1,38 +1,197 @@
 #include "app/arguments.h"
 
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace frg {
+namespace {
 
-Invocation invocationOf(int argc, const char* const* argv) {
-    if (argc <= 1) {
-        return Invocation::Run;
-    }
-    if (argc == 2) {
-        const std::string_view arg = argv[1];
-        if (arg == "--help" || arg == "-h") {
-            return Invocation::Help;
+// getopt_long's answers for the long options without a short form.
+// Above every character, so that optopt tells them from short options.
+enum LongOption : int { kCom1 = 256, kCom2, kNoHandshake, kHelp, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"com1", required_argument, nullptr, kCom1},
+    {"com2", required_argument, nullptr, kCom2},
+    {"no-handshake", no_argument, nullptr, kNoHandshake},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// "+": the first word that is not an option ends the options, as a subcommand would.
+// ":": a missing argument answers ':' rather than '?'.
+constexpr const char* kShortOptions = "+:h";
+
+Arguments misuse(const std::string& line) {
+    Arguments a;
+    a.action = Action::Misuse;
+    a.error = "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
+    return a;
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string longName(int value) {
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && o.val == value) {
+            return std::string("--") + o.name;
         }
-        if (arg == "--version") {
-            return Invocation::Version;
+    }
+    return "--?";
+}
+
+// getopt_long answers '?' alike for an unknown and an ambiguous abbreviation; GNU programs
+// tell them apart.
+Arguments unknownOption(std::string_view word) {
+    if (word.substr(0, 2) != "--") {
+        return misuse("invalid option -- " + quoted(word.substr(1, 1)));
+    }
+    const std::string_view name = word.substr(2, word.find('=') - 2);
+    std::string possibilities;
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+            possibilities += " '--" + std::string(o.name) + "'";
         }
     }
-    return Invocation::Misuse;
+    if (!name.empty() && possibilities.find(' ', 1) != std::string::npos) {
+        return misuse("option " + quoted(word) + " is ambiguous; possibilities:" + possibilities);
+    }
+    return misuse("unrecognized option " + quoted(word));
+}
+
+}  // namespace
+
+Arguments parseArguments(int argc, const char* const* argv) {
+    // getopt_long wants writable words; with "+" it never reorders them, but works on a copy.
+    std::vector<std::string> words(argv, argv + argc);
+    std::vector<char*> pointers;
+    for (std::string& w : words) {
+        pointers.push_back(w.data());
+    }
+    pointers.push_back(nullptr);
+    char* const* args = pointers.data();
+
+    Arguments result;
+    optind = 0;  // glibc: start afresh, as for a new program
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, args, kShortOptions, kLongOptions, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case kCom1:
+            case kCom2:
+                if (*optarg == '\0') {
+                    return misuse("option " + quoted(longName(c)) + " needs a device path");
+                }
+                (c == kCom1 ? result.com1 : result.com2) = optarg;
+                break;
+            case kNoHandshake:
+                result.noHandshake = true;
+                break;
+            case 'h':
+            case kHelp:
+                result.action = Action::Help;
+                return result;
+            case kVersion:
+                result.action = Action::Version;
+                return result;
+            case ':':
+                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
+            default:
+                if (optopt >= kCom1) {
+                    return misuse("option " + quoted(longName(optopt)) +
+                                  " doesn't allow an argument");
+                }
+                // An unknown short option is in optopt; an unknown long one, optopt 0, is the
+                // word just read.
+                return unknownOption(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                 : words[static_cast<std::size_t>(optind - 1)]);
+        }
+    }
+    if (optind < argc) {
+        return misuse("extra operand " + quoted(words[static_cast<std::size_t>(optind)]));
+    }
+    return result;
+}
+
+RunSettings runSettingsOf(const Arguments& arguments, const EnvironmentLookup& environment) {
+    RunSettings settings;
+    settings.ports = portPathsFromEnvironment(environment);
+    if (arguments.com1) {
+        settings.ports.com1 = *arguments.com1;
+    }
+    if (arguments.com2) {
+        settings.ports.com2 = *arguments.com2;
+    }
+    if (arguments.noHandshake) {
+        settings.handshake = Handshake::None;
+        return settings;
+    }
+    const char* handshake = environment("FRG9600_HANDSHAKE");
+    const std::string_view value = handshake == nullptr ? "" : handshake;
+    if (value == "none") {
+        settings.handshake = Handshake::None;
+    } else if (!value.empty() && value != "hardware") {
+        settings.error = "frg9600: FRG9600_HANDSHAKE is " + quoted(value) +
+                         "; use 'none' or 'hardware'\nTry 'frg9600 --help'.\n";
+    }
+    return settings;
+}
+
+int answerWithoutRunning(const Arguments& arguments, std::FILE* out, std::FILE* err) {
+    if (arguments.action == Action::Misuse) {
+        std::fputs(arguments.error.c_str(), err);
+        return 2;
+    }
+    const std::string text = arguments.action == Action::Help ? usageText() : versionText();
+    errno = 0;
+    bool written = std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0;
+    int error = errno;
+    written = written && std::ferror(out) == 0;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        std::fprintf(err, "frg9600: write error%s%s\n", error != 0 ? ": " : "",
+                     error != 0 ? std::strerror(error) : "");
+        return 1;
+    }
+    return 0;
 }
 
 std::string usageText() {
-    return "Usage: frg9600 [--help | --version]\n"
+    return "Usage: frg9600 [OPTION]...\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
            "control screen: U L A F N W set the mode, E enters a frequency, Q quits.\n"
+           "Ctrl+C ends the program at once, Ctrl+Z suspends it.\n"
+           "\n"
+           "Options:\n"
+           "  --com1 PATH     device for port 1, instead of $FRG9600_COM1\n"
+           "  --com2 PATH     device for port 2, instead of $FRG9600_COM2\n"
+           "  --no-handshake  for interfaces wired without DSR and CTS: wait for neither,\n"
+           "                  no hardware flow control (DTR and RTS are still raised)\n"
+           "  -h, --help      show this help and exit\n"
+           "  --version       show the version and exit\n"
            "\n"
            "Environment:\n"
-           "  FRG9600_COM1  device for port 1 (default /dev/ttyS0)\n"
-           "  FRG9600_COM2  device for port 2 (default /dev/ttyS1)\n"
+           "  FRG9600_COM1       device for port 1 (default /dev/ttyS0)\n"
+           "  FRG9600_COM2       device for port 2 (default /dev/ttyS1)\n"
+           "  FRG9600_HANDSHAKE  'none' as --no-handshake, or 'hardware' (the default)\n"
+           "  TZ                 time zone of the clock line, for example TZ=UTC\n"
            "\n"
            "Exit status: 0 after Q, 1 after a failure, 2 for bad arguments,\n"
-           "128+N after signal N.\n";
+           "128+N after signal N (130 after Ctrl+C).\n";
 }
 
 std::string versionText() {

@@ -1,15 +1,51 @@
+// The command line: GNU-style long options, read by getopt_long, and what they and the
+// environment make of the run.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
+
+#include "link/handshake.h"
+#include "link/receiver_link.h"
 
 namespace frg {
 
-// The program takes no arguments but --help and --version.
-enum class Invocation { Run, Help, Version, Misuse };
+enum class Action { Run, Help, Version, Misuse };
 
-Invocation invocationOf(int argc, const char* const* argv);
+struct Arguments {
+    Action action = Action::Run;
+    std::optional<std::string> com1;  // --com1 PATH
+    std::optional<std::string> com2;  // --com2 PATH
+    bool noHandshake = false;         // --no-handshake
+    // For Misuse: what to tell on standard error, one line and then "Try 'frg9600 --help'.".
+    std::string error;
+};
 
-std::string usageText();    // for --help (standard output) and misuse (standard error)
+// Reads the options in order: --com1 PATH, --com2 PATH (also --com1=PATH; a later one wins),
+// --no-handshake, --help or -h, --version. --help and --version end the reading, so they answer
+// whatever follows them; "--" ends the options. The first word that is not an option ends them
+// too (it would name a subcommand; there is none yet, so it is misuse). Misuse: an unknown or
+// ambiguous option, a missing or empty PATH, an argument given to an option that takes none, a
+// word left over. Touches nothing but getopt's own state.
+Arguments parseArguments(int argc, const char* const* argv);
+
+// The devices and the handshake of a run: the options win over FRG9600_COM1, FRG9600_COM2 and
+// FRG9600_HANDSHAKE ("none" or "hardware"; unset or empty is "hardware"), which win over the
+// defaults. `error` is set (with the "Try" line) for another FRG9600_HANDSHAKE.
+struct RunSettings {
+    PortPaths ports;
+    Handshake handshake = Handshake::Hardware;
+    std::string error;
+};
+RunSettings runSettingsOf(const Arguments& arguments, const EnvironmentLookup& environment);
+
+// For an action other than Run: the usage on `out` (status 0), the version on `out` (status 0),
+// or the misuse on `err` (status 2). Status 1, with a line on `err`, when `out` cannot take the
+// text (a full disk, a closed pipe): `out` is flushed, checked and closed.
+int answerWithoutRunning(const Arguments& arguments, std::FILE* out, std::FILE* err);
+
+std::string usageText();    // for --help
 std::string versionText();  // for --version
 
 }  // namespace frg

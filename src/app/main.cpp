@@ -10,25 +10,20 @@
 #include "link/termios_device.h"
 
 int main(int argc, char** argv) {
-    switch (frg::invocationOf(argc, argv)) {
-        case frg::Invocation::Help:
-            std::fputs(frg::usageText().c_str(), stdout);
-            return 0;
-        case frg::Invocation::Version:
-            std::fputs(frg::versionText().c_str(), stdout);
-            return 0;
-        case frg::Invocation::Misuse:
-            std::fputs(frg::usageText().c_str(), stderr);
-            return 2;
-        case frg::Invocation::Run:
-            break;
+    const frg::Arguments arguments = frg::parseArguments(argc, argv);
+    if (arguments.action != frg::Action::Run) {
+        return frg::answerWithoutRunning(arguments, stdout, stderr);
+    }
+    const frg::RunSettings settings =
+        frg::runSettingsOf(arguments, [](const char* name) { return std::getenv(name); });
+    if (!settings.error.empty()) {
+        std::fputs(settings.error.c_str(), stderr);
+        return 2;
     }
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals;
     frg::SystemClock clock;
-    frg::ReceiverLink link(
-        clock, frg::openTermiosDevice,
-        frg::portPathsFromEnvironment([](const char* name) { return std::getenv(name); }));
+    frg::ReceiverLink link(clock, frg::openTermiosDevice, settings.ports, settings.handshake);
     try {
         frg::TerminalConsole console;
         frg::Session session{console, clock, link};
