@@ -1,3 +1,5 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
@@ -106,10 +108,111 @@ TEST_F(Startup, KeysWaitingWhenTheReportAppearsAreDropped) {
     console.pressKey("z", Milliseconds(20000));
     console.pressKey("y", Milliseconds(20000));
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(text(1, 1, 52), "Device timeout in module frg9600 at address openLink");
+    // The report follows the waiting line, which has counted down to 0.
+    EXPECT_EQ(text(10, 25, 50), "Waiting for the receiver on /dev/com1 (COM1): 0 s ");
+    EXPECT_EQ(text(11, 1, 52), "Device timeout in module frg9600 at address openLink");
     EXPECT_EQ(console.keysLeft(), 1u);  // "z" ended the report; "y" was never read
     EXPECT_FALSE(device->dtr);
     EXPECT_FALSE(device->open);
+}
+
+std::string openWaitRow(int column, const std::string& text) {
+    std::string row = std::string(static_cast<std::size_t>(column - 1), ' ') + text;
+    row.resize(80, ' ');
+    return row;
+}
+
+TEST_F(Startup, WhileOpeningWaitsForDsrTheScreenCountsDownThenTheMenuComesOnAFreshScreen) {
+    device->dsr = false;
+    device->onLook = [&] { device->dsr = clock.now() >= Clock::TimePoint{} + Milliseconds(3500); };
+    std::vector<std::string> shown;
+    console.onFlush = [&] {
+        if (console.rowText(10) != std::string(80, ' ')) {
+            shown.push_back(console.rowText(10));
+            EXPECT_TRUE(spanIn(10, 1, 80, {0, 15}));
+        }
+    };
+    console.typeKeys("1");
+    // Typed during the wait: it still chooses the range.
+    console.pressKey("3", Milliseconds(2000));
+    int checks = 0;
+    console.whenTaken([&] {
+        ++checks;
+        EXPECT_EQ(text(22, 20, 27), "Select a Frequency Range : ");
+        for (int row : {1, 3, 4, 5, 6, 7, 9, 10, 11, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24, 25}) {
+            EXPECT_EQ(console.rowText(row), std::string(80, ' ')) << row;
+        }
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_TRUE(spanIn(row, 1, 80, {0, 15}));
+        }
+    });
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_EQ(checks, 1);
+    const std::string waiting = "Waiting for the receiver on /dev/com1 (COM1): ";
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         openWaitRow(25, waiting + "10 s"), openWaitRow(25, waiting + "9 s"),
+                         openWaitRow(25, waiting + "8 s"), openWaitRow(25, waiting + "7 s")}));
+    EXPECT_EQ(text(3, 25, 25), "( 800 Mhz. to 1300 Mhz. )");
+}
+
+TEST(OpenWaitLine, LongPathsMoveLeftAndAreShortenedAtTheirStart) {
+    const std::string byId =
+        "/dev/serial/by-id/usb-Example_USB_Serial_Adapter_0123456789-if00-port0";
+    struct Case {
+        std::string path;
+        int port;
+        int secondsLeft;
+        int column;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", 1, 10, 25, "Waiting for the receiver on /dev/ttyUSB0 (COM1): 10 s"},
+        {"/dev/ttyUSB0", 2, 9, 25, "Waiting for the receiver on /dev/ttyUSB0 (COM2): 9 s"},
+        // 56 characters with "10 s": from column 25 to the last.
+        {"/dev/ttyUSB0123", 1, 10, 25, "Waiting for the receiver on /dev/ttyUSB0123 (COM1): 10 s"},
+        {"/dev/ttyUSB01234", 1, 10, 24,
+         "Waiting for the receiver on /dev/ttyUSB01234 (COM1): 10 s"},
+        {"/dev/ttyUSB01234", 1, 3, 24, "Waiting for the receiver on /dev/ttyUSB01234 (COM1): 3 s"},
+        {byId, 1, 10, 1,
+         "Waiting for the receiver on ...Serial_Adapter_0123456789-if00-port0 (COM1): 10 s"},
+        {byId, 1, 0, 1,
+         "Waiting for the receiver on ...Serial_Adapter_0123456789-if00-port0 (COM1): 0 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ManualClock clock;
+        MemoryConsole console(clock);
+        console.setColourPair({1, 15});
+        console.clearScreen();
+        showOpenWait(console, OpenWait{c.path, c.port, c.secondsLeft});
+        EXPECT_EQ(console.rowText(10), openWaitRow(c.column, c.text));
+        for (int column = c.column; column < c.column + static_cast<int>(c.text.size()); ++column) {
+            EXPECT_EQ(console.cell(10, column).colour, (ColourPair{0, 15})) << column;
+        }
+    }
+}
+
+TEST_F(Startup, WithoutHandshakeTheLinkOpensAtOnceAndCommandsGoOut) {
+    device->dsr = false;
+    device->cts = false;
+    ReceiverLink bare(clock, simulatedOpener(device), PortPaths{"/dev/com1", "/dev/com2"},
+                      Handshake::None);
+    Session s{console, clock, bare};
+    console.typeKeys("1");
+    console.typeKeys("1");
+    console.whenTaken([&] {
+        EXPECT_EQ(clock.now(), Clock::TimePoint{});
+        EXPECT_EQ(text(22, 20, 27), "Select a Frequency Range : ");
+        EXPECT_EQ(console.rowText(10), std::string(80, ' '));
+    });
+    console.typeKeys("u");
+    console.pressKey("e", Milliseconds(100));
+    console.typeKeys("145525");
+    try {
+        runProgram(s);
+    } catch (const ScriptEnded&) {
+    }
+    EXPECT_EQ(line(), (std::vector<std::uint8_t>{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x55, 0x25, 0x00}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <algorithm>
+
 #include "app/control_screen.h"
 #include "app/palette.h"
 #include "app/program.h"
@@ -7,6 +9,17 @@
 #include "link/receiver_link.h"
 
 namespace frg {
+namespace {
+
+constexpr int kOpenWaitRow = 10;
+constexpr int kOpenWaitColumn = 25;
+
+std::string openWaitText(std::string_view path, int port, int secondsLeft) {
+    return "Waiting for the receiver on " + std::string(path) + " (COM" + std::to_string(port) +
+           "): " + std::to_string(secondsLeft) + " s";
+}
+
+}  // namespace
 
 std::string askSerialPort(Console& console) {
     console.placeCursor(10, 25);
@@ -21,6 +34,24 @@ std::string askSerialPort(Console& console) {
                 break;
         }
     }
+}
+
+void showOpenWait(Console& console, const OpenWait& wait) {
+    const std::size_t widest = openWaitText(wait.path, wait.port, 10).size();
+    std::string path(wait.path);
+    std::size_t width = widest;
+    if (widest > static_cast<std::size_t>(kColumns)) {
+        const std::size_t excess = widest - static_cast<std::size_t>(kColumns);
+        path = "..." + path.substr(std::min(path.size(), excess + 3));
+        width = static_cast<std::size_t>(kColumns);
+    }
+    std::string text = openWaitText(path, wait.port, wait.secondsLeft);
+    text.resize(std::max(text.size(), width), ' ');
+    const int column = std::min(kOpenWaitColumn, kColumns + 1 - static_cast<int>(text.size()));
+    console.setColourPair(palette::kStartup);
+    console.placeCursor(kOpenWaitRow, std::max(column, 1));
+    console.printText(text);
+    console.flush();
 }
 
 void drawRangeMenu(Console& console) {
@@ -62,9 +93,17 @@ int runStartup(Session& session) {
     console.clearScreen();
     const std::string port = askSerialPort(console);
     console.clearScreen();
-    // Opening may wait up to 10 s for DSR: the blank screen shows meanwhile.
     console.flush();
-    session.link.openLink(port);
+    // Opening may wait up to 10 s for DSR: the screen says so meanwhile, and is blank again
+    // for the range menu.
+    bool waited = false;
+    session.link.openLink(port, [&](const OpenWait& wait) {
+        waited = true;
+        showOpenWait(console, wait);
+    });
+    if (waited) {
+        console.clearScreen();
+    }
     drawRangeMenu(console);
     return runControlScreen(session, askFrequencyRange(console));
 }

@@ -58,6 +58,12 @@ void MemoryConsole::discardKeys() {
     }
 }
 
+void MemoryConsole::flush() {
+    if (onFlush) {
+        onFlush();
+    }
+}
+
 void MemoryConsole::pause(Milliseconds duration) {
     pauses_.push_back(duration);
     if (onPause) {

@@ -33,7 +33,10 @@ class MemoryConsole final : public Console {
     void whenTaken(std::function<void()> action);
     // Called at the start of every pause, with its length.
     std::function<void(Milliseconds)> onPause;
+    // Called at every flush, when a real console would show the screen as it is now.
+    std::function<void()> onFlush;
 
+    void flush() override;
     std::string pollKey() override;
     bool waitForKey(std::optional<Milliseconds> timeout) override;
     void discardKeys() override;
