@@ -2,6 +2,7 @@
 // line held by the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,16 +188,32 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd,
                              return name;
                          });
 
-TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
+// The program run with /dev/null for standard input and output: its exit status (-1 unless it
+// exited) and what it wrote on standard error.
+struct Ended {
+    int status;
+    std::string err;
+};
+
+Ended runWithoutTerminal(const std::vector<std::string>& arguments) {
     int errPipe[2];
-    ASSERT_EQ(pipe(errPipe), 0);
+    if (pipe(errPipe) != 0) {
+        return {-1, "no pipe"};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(errPipe[1], 2);
-        execl(programPath().c_str(), "frg9600", nullptr);
+        std::vector<std::string> words{programPath()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(errPipe[1]);
@@ -208,9 +225,35 @@ TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
     close(errPipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
+    const Ended ended = runWithoutTerminal({});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.err.find("terminal"), std::string::npos) << ended.err;
+}
+
+TEST(Options, AnUnknownOneIsMisuseWithTwoLinesOnStandardError) {
+    const Ended ended = runWithoutTerminal({"--foo"});
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_EQ(ended.err, "frg9600: unrecognized option '--foo'\nTry 'frg9600 --help'.\n");
+}
+
+TEST(Options, Com1NamesTheDeviceOfTheFirstPortOverTheEnvironment) {
+    SerialFarEnd farEnd;
+    ProgramRun::Options o;
+    o.environment["FRG9600_COM1"] = "/nonexistent/frg9600-environment-com1";
+    o.arguments = {"--com1", farEnd.path()};
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )"));
+    run.send("11");
+    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    run.send("u");
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    run.signal(SIGTERM);  // rather than Q and the closing screen's three seconds
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
 }  // namespace
