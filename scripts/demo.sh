@@ -28,3 +28,4 @@ echo
 echo "frg9600 ended with status $status. The receiver was told:"
 sed -n '2,$p' "$log" | sed 's/^/  /'
 [ "$(wc -l <"$log")" -gt 1 ] || echo "  (nothing)"
+exit "$status"
