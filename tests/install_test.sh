@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a scratch prefix and checks what a user gets: both programs, their manual pages
-# rendering without warnings, --help, --version and the misuse status.
+# rendering without warnings (groff, man and mandoc's lint, which also checks that the dates
+# parse), --help, --version and the misuse status.
 set -euo pipefail
 build=$1
 source=$2
@@ -13,10 +14,13 @@ for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1 usr/sh
     [ -e "$dest/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
+command -v mandoc >/dev/null || { echo "mandoc is missing: run make setup"; exit 1; }
 for page in "$dest"/usr/share/man/man1/*.1; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+    warnings=$(mandoc -Tlint "$page" 2>&1) || true
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
 
@@ -28,4 +32,9 @@ version=$("$dest/usr/bin/frg9600" --version)
 status=0
 "$dest/usr/bin/frg9600" --bogus 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "misuse status $status"; exit 1; }
+for option in --help --version; do
+    status=0
+    "$dest/usr/bin/frg9600" "$option" >/dev/full 2>/dev/null || status=$?
+    [ "$status" -eq 1 ] || { echo "$option to a full disk: status $status"; exit 1; }
+done
 echo "install: ok"
