@@ -5,22 +5,6 @@
 #include "link/commands.h"
 
 namespace sim {
-namespace {
-
-std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += hex;
-    }
-    return text;
-}
-
-}  // namespace
 
 std::vector<std::string> CommandFramer::feed(const std::uint8_t* bytes, std::size_t count,
                                              Clock::time_point now) {
@@ -30,7 +14,7 @@ std::vector<std::string> CommandFramer::feed(const std::uint8_t* bytes, std::siz
         if (pending_.size() == 5) {
             const frg::ReceiverCommand command{pending_[0], pending_[1], pending_[2], pending_[3],
                                                pending_[4]};
-            lines.push_back(hexBytes(command.data(), 5) + "  " + frg::describeCommand(command));
+            lines.push_back(frg::commandReport(command));
             pending_.clear();
         }
     }
@@ -53,7 +37,7 @@ std::optional<Clock::time_point> CommandFramer::fragmentDeadline() const {
 }
 
 std::string CommandFramer::reportFragment() {
-    std::string line = hexBytes(pending_.data(), pending_.size()) + "  invalid: fragment of " +
+    std::string line = frg::hexBytes(pending_.data(), pending_.size()) + "  invalid: fragment of " +
                        std::to_string(pending_.size()) + " bytes, then a pause";
     pending_.clear();
     return line;

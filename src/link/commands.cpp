@@ -78,4 +78,21 @@ std::string describeCommand(const ReceiverCommand& command) {
     return "invalid: " + decoded.fault;
 }
 
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += hex;
+    }
+    return text;
+}
+
+std::string commandReport(const ReceiverCommand& command) {
+    return hexBytes(command.data(), command.size()) + "  " + describeCommand(command);
+}
+
 }  // namespace frg

@@ -33,6 +33,13 @@ struct DecodedCommand {
 
 DecodedCommand decodeCommand(const ReceiverCommand& command);
 
+// Bytes in hexadecimal, separated by spaces: "0A 07 42 34 50".
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count);
+
+// A command as the simulator reports it: its bytes, two spaces, its meaning
+// ("0A 07 42 34 50  tune 74.23450 MHz").
+std::string commandReport(const ReceiverCommand& command);
+
 // The decoded command in words: "mode USB", "tune 145.52500 MHz" (MHz without leading
 // zeros, then five decimals), or "invalid: " and the fault.
 std::string describeCommand(const ReceiverCommand& command);

@@ -63,6 +63,8 @@ class ReceiverLink {
     void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
     // Hands one byte over; returns before it has left the line.
     void writeByte(std::uint8_t byte);
+    // The command's five bytes, in order, each by writeByte.
+    void sendCommand(const ReceiverCommand& command);
     void sendModeCommand(ReceiverMode mode);
     // `digits`: the eight digits d1..d8, each '0'..'9'.
     void sendTuningCommand(std::string_view digits);
@@ -76,7 +78,6 @@ class ReceiverLink {
     enum class Waiting { Interruptible, Closing };
     // Waits until DSR and CTS are both asserted; false once one was missing for `limit`.
     bool awaitHandshake(Milliseconds limit, Waiting how);
-    void sendCommand(const ReceiverCommand& command);
 
     Clock& clock_;
     DeviceOpener opener_;

@@ -1,0 +1,138 @@
+#include "app/send.h"
+
+#include <cctype>
+
+#include "link/modes.h"
+#include "link/receiver_link.h"
+#include "tuning/frequency_text.h"
+
+namespace frg {
+namespace {
+
+// "am-wide" for "AM wide": the mode's name as a command word.
+std::string wordOfMode(const ModeFacts& facts) {
+    std::string word;
+    for (char c : facts.name) {
+        word += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return word;
+}
+
+std::optional<ReceiverMode> modeOfWord(const std::string& word) {
+    for (const ModeFacts& facts : kModes) {
+        if (wordOfMode(facts) == word) {
+            return facts.mode;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string modeWords() {
+    std::string words;
+    for (const ModeFacts& facts : kModes) {
+        words += (words.empty() ? "" : ", ") + wordOfMode(facts);
+    }
+    return words;
+}
+
+}  // namespace
+
+ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string>& words) {
+    ParsedCommands parsed;
+    const auto fail = [&](const std::string& error) {
+        parsed.commands.clear();
+        parsed.error = error;
+        return parsed;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& verb = words[i];
+        if (verb != "mode" && verb != "tune") {
+            return fail(verb + ": unknown command (mode or tune)");
+        }
+        if (i + 1 == words.size()) {
+            return fail(verb + (verb == "mode" ? ": needs a mode (" + modeWords() + ")"
+                                               : ": needs a frequency in MHz"));
+        }
+        const std::string& argument = words[++i];
+        const std::string said = verb + " " + argument;
+        if (verb == "mode") {
+            const std::optional<ReceiverMode> mode = modeOfWord(argument);
+            if (!mode) {
+                return fail(said + ": unknown mode (" + modeWords() + ")");
+            }
+            parsed.commands.push_back(modeCommand(*mode));
+            continue;
+        }
+        TypedFrequency typed = typeFrequency(range, argument);
+        if (!typed.digits) {
+            return fail(said + ": " + typed.error);
+        }
+        translateForConverter(range, *typed.digits);
+        parsed.commands.push_back(tuningCommand(typed.digits->tuningDigits()));
+    }
+    return parsed;
+}
+
+std::vector<std::string> wordsOfLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line.substr(0, line.find('#'))) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
+            std::ostream& out, std::ostream& err) {
+    const auto send = [&](const std::vector<ReceiverCommand>& commands) {
+        for (const ReceiverCommand& command : commands) {
+            if (!settings.dryRun) {
+                link.sendCommand(command);
+            }
+            if (settings.dryRun || settings.verbose) {
+                out << commandReport(command) << std::endl;
+            }
+        }
+    };
+    if (!settings.words.empty()) {
+        const ParsedCommands parsed = parseCommands(settings.range, settings.words);
+        if (!parsed.error.empty()) {
+            err << "frg9600: " << parsed.error << std::endl;
+            return 2;
+        }
+        if (!settings.dryRun) {
+            link.openLink(settings.portSpecification);
+        }
+        send(parsed.commands);
+        link.closeLink();
+        return 0;
+    }
+    if (!settings.dryRun) {
+        link.openLink(settings.portSpecification);
+    }
+    int lineNumber = 0;
+    while (const std::optional<std::string> line = nextLine()) {
+        ++lineNumber;
+        const ParsedCommands parsed = parseCommands(settings.range, wordsOfLine(*line));
+        if (!parsed.error.empty()) {
+            link.closeLink();
+            err << "frg9600: line " << lineNumber << ": " << parsed.error << std::endl;
+            return 2;
+        }
+        send(parsed.commands);
+    }
+    link.closeLink();
+    return 0;
+}
+
+}  // namespace frg

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/commands.h"
+#include "tuning/frequency.h"
+
+namespace frg {
+
+class ReceiverLink;
+
+// The commands that words stand for in a range: "mode usb|lsb|am-wide|am-narrow|fm-wide|
+// fm-narrow" and "tune FREQUENCY" (MHz, typed into the range's entry as an operator would, then
+// translated for its converter). Either every command, or the first bad one's error, e.g.
+// "tune 750: below range 3 (800 to 1399.9999 MHz)", and no command.
+struct ParsedCommands {
+    std::vector<ReceiverCommand> commands;
+    std::string error;
+};
+ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string>& words);
+
+// The words of one line of standard input: split at white space, a '#' and what follows it
+// dropped. A blank line or a comment gives no words.
+std::vector<std::string> wordsOfLine(const std::string& line);
+
+struct SendSettings {
+    const char* portSpecification =
+        nullptr;  // "COM1:4800,N,8,2" or "COM2:..."; unused for a dry run
+    FrequencyRange range = FrequencyRange::One;
+    bool dryRun = false;   // open nothing; print each command
+    bool verbose = false;  // print each command as it is sent
+    // The command words; none: one command per line from `nextLine`.
+    std::vector<std::string> words;
+};
+
+// The next line of standard input, without its line end; nothing at its end.
+using LineSource = std::function<std::optional<std::string>()>;
+
+// Sends the commands in order over `link` (opened here, closed as at a normal end) and answers
+// the exit status. Command words are all checked before the link opens: a bad one sends
+// nothing, status 2. Lines are read after the link has opened and each is checked before its
+// own bytes go out: a bad line ends the run, after the link is closed, with status 2. Each
+// printed command is one line of `out` in the simulator's notation. Errors go to `err` as
+// "frg9600: ..." lines. Link failures leave as Failure, stop signals as StopRequested, with
+// the link closed.
+int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
+            std::ostream& out, std::ostream& err);
+
+}  // namespace frg

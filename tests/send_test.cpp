@@ -1,0 +1,199 @@
+#include "app/send.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "base/failure.h"
+#include "doubles/manual_clock.h"
+#include "doubles/simulated_device.h"
+#include "link/receiver_link.h"
+#include "tuning/frequency_text.h"
+
+namespace frg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const ParsedCommands& parsed) {
+    Bytes bytes;
+    for (const ReceiverCommand& command : parsed.commands) {
+        bytes.insert(bytes.end(), command.begin(), command.end());
+    }
+    return bytes;
+}
+
+std::vector<std::string> split(const std::string& words) {
+    return wordsOfLine(words);
+}
+
+TEST(SendCommands, WordsBecomeTheBytesTheScreensWouldSend) {
+    struct Case {
+        FrequencyRange range;
+        std::string words;
+        Bytes bytes;
+    };
+    const FrequencyRange r1 = FrequencyRange::One, r2 = FrequencyRange::Two,
+                         r3 = FrequencyRange::Three;
+    const Case cases[] = {
+        // The worked examples of the frequency entry.
+        {r1, "tune 145.525", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {r1, "tune 432", {0x0A, 0x43, 0x20, 0x00, 0x00}},
+        {r2, "tune 14.2345", {0x0A, 0x07, 0x42, 0x34, 0x50}},
+        {r2, "tune 53", {0x0A, 0x11, 0x30, 0x00, 0x00}},
+        {r3, "tune 1296.525", {0x0A, 0x89, 0x65, 0x25, 0x00}},
+        {r3, "tune 912", {0x0A, 0x51, 0x20, 0x00, 0x00}},
+        // Each range's edges and its converter's carry.
+        {r1, "tune 0", {0x0A, 0x00, 0x00, 0x00, 0x00}},
+        {r1, "tune 999.999", {0x0A, 0x99, 0x99, 0x99, 0x00}},
+        {r2, "tune 0", {0x0A, 0x06, 0x00, 0x00, 0x00}},
+        {r2, "tune 39.9999", {0x0A, 0x09, 0x99, 0x99, 0x90}},
+        {r2, "tune 40.", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+        {r2, "tune 69.9999", {0x0A, 0x12, 0x99, 0x99, 0x90}},
+        {r3, "tune 800", {0x0A, 0x40, 0x00, 0x00, 0x00}},
+        {r3, "tune 1000.0000", {0x0A, 0x60, 0x00, 0x00, 0x00}},
+        {r3, "tune 1399.9999", {0x0A, 0x99, 0x99, 0x99, 0x90}},
+        // Leading and trailing zeros are not digits of their own.
+        {r1, "tune 0145.52500", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {r2, "tune .5", {0x0A, 0x06, 0x05, 0x00, 0x00}},
+        // Every mode, and several commands in order.
+        {r1, "mode usb", {0x11, 1, 1, 1, 1}},
+        {r1, "mode lsb", {0x10, 1, 1, 1, 1}},
+        {r1, "mode am-wide", {0x15, 1, 1, 1, 1}},
+        {r1, "mode am-narrow", {0x14, 1, 1, 1, 1}},
+        {r1, "mode fm-wide", {0x17, 1, 1, 1, 1}},
+        {r1, "mode fm-narrow", {0x16, 1, 1, 1, 1}},
+        {r2, "mode usb tune 14.2345", {0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}},
+        {r1, "", {}},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommands parsed = parseCommands(c.range, split(c.words));
+        EXPECT_EQ(parsed.error, "") << c.words;
+        EXPECT_EQ(bytesOf(parsed), c.bytes) << c.words;
+    }
+}
+
+TEST(SendCommands, WhatARangeCannotExpressIsAnErrorAndNothingIsSent) {
+    struct Case {
+        FrequencyRange range;
+        std::string words;
+        std::string error;
+    };
+    const FrequencyRange r1 = FrequencyRange::One, r2 = FrequencyRange::Two,
+                         r3 = FrequencyRange::Three;
+    const Case cases[] = {
+        {r3, "tune 750", "tune 750: below range 3 (800 to 1399.9999 MHz)"},
+        {r3, "tune 799.9999", "tune 799.9999: below range 3 (800 to 1399.9999 MHz)"},
+        {r3, "tune 1400", "tune 1400: above range 3 (800 to 1399.9999 MHz)"},
+        {r3, "tune 2000", "tune 2000: above range 3 (800 to 1399.9999 MHz)"},
+        {r3, "tune 1296.52501", "tune 1296.52501: range 3 tunes in steps of 100 Hz"},
+        {r2, "tune 70", "tune 70: above range 2 (0 to 69.9999 MHz)"},
+        {r2, "tune 100", "tune 100: above range 2 (0 to 69.9999 MHz)"},
+        {r2, "tune 14.23456", "tune 14.23456: range 2 tunes in steps of 100 Hz"},
+        {r1, "tune 1000", "tune 1000: above range 1 (0 to 999.999 MHz)"},
+        {r1, "tune 145.5255", "tune 145.5255: range 1 tunes in steps of 1 kHz"},
+        {r1, "tune 0.000001", "tune 0.000001: range 1 tunes in steps of 1 kHz"},
+        {r1, "tune 12345", "tune 12345: above range 1 (0 to 999.999 MHz)"},
+        {r1, "tune 14,5", "tune 14,5: not a frequency in MHz"},
+        {r1, "tune .", "tune .: not a frequency in MHz"},
+        {r1, "tune 1.2.3", "tune 1.2.3: not a frequency in MHz"},
+        {r1, "tune -5", "tune -5: not a frequency in MHz"},
+        {r1, "tune 1e3", "tune 1e3: not a frequency in MHz"},
+        {r1, "tune", "tune: needs a frequency in MHz"},
+        {r1, "mode", "mode: needs a mode (usb, lsb, am-wide, fm-narrow, am-narrow, fm-wide)"},
+        {r1, "mode USB",
+         "mode USB: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, fm-wide)"},
+        {r1, "mode usb frob", "frob: unknown command (mode or tune)"},
+        {r1, "usb", "usb: unknown command (mode or tune)"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommands parsed = parseCommands(c.range, split(c.words));
+        EXPECT_EQ(parsed.error, c.error) << c.words;
+        EXPECT_TRUE(parsed.commands.empty()) << c.words;
+    }
+}
+
+TEST(SendCommands, LinesDropBlanksAndComments) {
+    EXPECT_EQ(wordsOfLine("  mode\tusb  # upper side band"),
+              (std::vector<std::string>{"mode", "usb"}));
+    EXPECT_TRUE(wordsOfLine("# a comment").empty());
+    EXPECT_TRUE(wordsOfLine("   ").empty());
+    EXPECT_TRUE(wordsOfLine("").empty());
+}
+
+TEST(RangeSpan, SaysWhatEachRangeTakes) {
+    EXPECT_EQ(rangeSpanText(FrequencyRange::One), "0 to 999.999 MHz");
+    EXPECT_EQ(rangeSpanText(FrequencyRange::Two), "0 to 69.9999 MHz");
+    EXPECT_EQ(rangeSpanText(FrequencyRange::Three), "800 to 1399.9999 MHz");
+}
+
+class SendRun : public ::testing::Test {
+  protected:
+    ManualClock clock;
+    std::shared_ptr<SimulatedDevice::State> device = std::make_shared<SimulatedDevice::State>();
+    ReceiverLink link{clock, simulatedOpener(device), PortPaths{"/dev/first", "/dev/second"}};
+    std::ostringstream out;
+    std::ostringstream err;
+    std::deque<std::string> input;
+
+    int run(SendSettings settings) {
+        settings.portSpecification = "COM1:4800,N,8,2";
+        return runSend(
+            settings, link,
+            [this]() -> std::optional<std::string> {
+                if (input.empty()) {
+                    return std::nullopt;
+                }
+                std::string line = input.front();
+                input.pop_front();
+                return line;
+            },
+            out, err);
+    }
+};
+
+TEST_F(SendRun, WordsAreSentInOrderAndTheLinkClosedAsAtANormalEnd) {
+    EXPECT_EQ(run({nullptr, FrequencyRange::Two, false, true, split("mode usb tune 14.2345")}), 0);
+    EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
+    EXPECT_FALSE(device->open);
+    EXPECT_FALSE(device->dtr);
+    EXPECT_EQ(out.str(), "11 01 01 01 01  mode USB\n0A 07 42 34 50  tune 74.23450 MHz\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(SendRun, ABadWordSendsNothingAndOpensNothing) {
+    EXPECT_EQ(run({nullptr, FrequencyRange::Three, false, false, split("mode usb tune 750")}), 2);
+    EXPECT_TRUE(device->events.empty());
+    EXPECT_EQ(err.str(), "frg9600: tune 750: below range 3 (800 to 1399.9999 MHz)\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(SendRun, ADryRunOpensNothingAndPrintsEachCommand) {
+    EXPECT_EQ(run({nullptr, FrequencyRange::Three, true, false, split("tune 1296.52")}), 0);
+    EXPECT_TRUE(device->events.empty());
+    EXPECT_EQ(out.str(), "0A 89 65 20 00  tune 896.52000 MHz\n");
+}
+
+TEST_F(SendRun, LinesBeforeABadLineAreSentNothingAfter) {
+    input = {"# tuning script", "mode usb", "", "tune 14.2345  # 20 m", "tune 75", "mode lsb"};
+    EXPECT_EQ(run({nullptr, FrequencyRange::Two, false, false, {}}), 2);
+    EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
+    EXPECT_EQ(err.str(), "frg9600: line 5: tune 75: above range 2 (0 to 69.9999 MHz)\n");
+    EXPECT_FALSE(device->open);
+    EXPECT_EQ(input.size(), 1u) << "nothing is read after the bad line";
+}
+
+TEST_F(SendRun, LinkFailuresAndStopsLeaveWithTheLinkClosed) {
+    device->dsr = false;
+    try {
+        run({nullptr, FrequencyRange::One, false, false, split("mode usb")});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "Device timeout");
+    }
+    EXPECT_FALSE(device->open);
+}
+
+}  // namespace
+}  // namespace frg
