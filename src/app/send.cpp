@@ -1,7 +1,13 @@
 #include "app/send.h"
 
-#include <cctype>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <memory>
+
+#include "base/signals.h"
 #include "link/modes.h"
 #include "link/receiver_link.h"
 #include "tuning/frequency_text.h"
@@ -90,6 +96,41 @@ std::vector<std::string> wordsOfLine(const std::string& line) {
         words.push_back(std::move(word));
     }
     return words;
+}
+
+LineSource linesOf(int fd) {
+    auto pending = std::make_shared<std::string>();
+    auto ended = std::make_shared<bool>(false);
+    return [fd, pending, ended]() -> std::optional<std::string> {
+        for (;;) {
+            if (const std::size_t end = pending->find('\n'); end != std::string::npos) {
+                std::string line = pending->substr(0, end);
+                pending->erase(0, end + 1);
+                return line;
+            }
+            if (*ended) {
+                if (pending->empty()) {
+                    return std::nullopt;
+                }
+                std::string line = std::move(*pending);
+                pending->clear();
+                return line;
+            }
+            pollfd input{fd, POLLIN, 0};
+            const int ready = ppoll(&input, 1, nullptr, waitSignalMask());
+            throwIfStopRequested();
+            if (ready <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                pending->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                *ended = true;
+            }
+        }
+    };
 }
 
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,

@@ -40,6 +40,11 @@ struct SendSettings {
 // The next line of standard input, without its line end; nothing at its end.
 using LineSource = std::function<std::optional<std::string>()>;
 
+// Lines from a file descriptor (standard input), read as they come so that another program can
+// keep it open and send as it goes. Waiting for a line ends with StopRequested when a stop
+// signal arrives. A last line without a line end still counts.
+LineSource linesOf(int fd);
+
 // Sends the commands in order over `link` (opened here, closed as at a normal end) and answers
 // the exit status. Command words are all checked before the link opens: a bad one sends
 // nothing, status 2. Lines are read after the link has opened and each is checked before its
