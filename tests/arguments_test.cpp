@@ -92,7 +92,7 @@ TEST(Arguments, OptionsAndTheirErrors) {
          tryHelp("option '--no-handshake' doesn't allow an argument")},
         // A first word that is not an option ends the options (it would be a subcommand).
         {{"1"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '1'")},
-        {{"send", "--help"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'send'")},
+        {{"sendx"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'sendx'")},
         {{"--com1", "x", "y"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'y'")},
         {{""}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand ''")},
         {{"-"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '-'")},
@@ -115,6 +115,128 @@ TEST(Arguments, OptionsAndTheirErrors) {
         EXPECT_EQ(a.com2, c.com2);
         EXPECT_EQ(a.noHandshake, c.noHandshake);
     }
+}
+
+TEST(Arguments, SendAndItsOptions) {
+    using W = std::vector<std::string>;
+    struct Case {
+        std::vector<const char*> argv;  // after "frg9600"
+        Action action;
+        int port = 0;
+        FrequencyRange range = FrequencyRange::One;
+        bool dryRun = false;
+        bool verbose = false;
+        W words = {};
+        std::string error = {};
+    };
+    const FrequencyRange r2 = FrequencyRange::Two, r3 = FrequencyRange::Three;
+    const Case cases[] = {
+        {{"send", "--port", "1", "--range", "2", "mode", "usb", "tune", "14.2345"},
+         Action::Send,
+         1,
+         r2,
+         false,
+         false,
+         W{"mode", "usb", "tune", "14.2345"}},
+        {{"send", "--port=2"}, Action::Send, 2},
+        {{"send", "--dry-run", "--range", "3", "tune", "1296.52"},
+         Action::Send,
+         0,
+         r3,
+         true,
+         false,
+         W{"tune", "1296.52"}},
+        {{"send", "--port", "1", "--verbose", "--", "mode", "lsb"},
+         Action::Send,
+         1,
+         FrequencyRange::One,
+         false,
+         true,
+         W{"mode", "lsb"}},
+        // Options end at the first command word.
+        {{"send", "--port", "1", "mode", "--verbose"},
+         Action::Send,
+         1,
+         FrequencyRange::One,
+         false,
+         false,
+         W{"mode", "--verbose"}},
+        {{"send", "--help"}, Action::Help},
+        {{"send"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("send needs '--port 1' or '--port 2' (or '--dry-run')")},
+        {{"send", "--port", "3"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("option '--port' takes 1 or 2, not '3'")},
+        {{"send", "--port", "1", "--range", "0"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("option '--range' takes 1, 2 or 3, not '0'")},
+        {{"send", "--range"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("option '--range' requires an argument")},
+        {{"send", "--bogus"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("unrecognized option '--bogus'")},
+        // send's own options belong to send alone.
+        {{"--port", "1", "send"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("unrecognized option '--port'")},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"frg9600"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "send");
+        EXPECT_EQ(a.action, c.action);
+        EXPECT_EQ(a.error, c.error);
+        if (c.action != Action::Send) {
+            continue;
+        }
+        EXPECT_EQ(a.port, c.port);
+        EXPECT_EQ(a.range, c.range);
+        EXPECT_EQ(a.dryRun, c.dryRun);
+        EXPECT_EQ(a.verbose, c.verbose);
+        EXPECT_EQ(a.commandWords, c.words);
+    }
+    // The program's own options go before send or after it.
+    const char* argv[] = {"frg9600", "--com1", "/dev/a", "send", "--no-handshake",
+                          "--com2",  "/dev/b", "--port", "2",    "mode",
+                          "usb"};
+    const Arguments a = parseArguments(11, argv);
+    EXPECT_EQ(a.action, Action::Send);
+    EXPECT_EQ(a.com1, "/dev/a");
+    EXPECT_EQ(a.com2, "/dev/b");
+    EXPECT_TRUE(a.noHandshake);
 }
 
 TEST(Arguments, OptionsWinOverTheEnvironment) {

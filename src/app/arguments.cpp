@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +13,17 @@ namespace {
 
 // getopt_long's answers for the long options without a short form.
 // Above every character, so that optopt tells them from short options.
-enum LongOption : int { kCom1 = 256, kCom2, kNoHandshake, kHelp, kVersion };
+enum LongOption : int {
+    kCom1 = 256,
+    kCom2,
+    kNoHandshake,
+    kHelp,
+    kVersion,
+    kPort,
+    kRange,
+    kDryRun,
+    kVerbose
+};
 
 constexpr option kLongOptions[] = {
     {"com1", required_argument, nullptr, kCom1},
@@ -20,6 +31,19 @@ constexpr option kLongOptions[] = {
     {"no-handshake", no_argument, nullptr, kNoHandshake},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// send's options: the program's own, and those that say what to send and where.
+constexpr option kSendOptions[] = {
+    {"com1", required_argument, nullptr, kCom1},
+    {"com2", required_argument, nullptr, kCom2},
+    {"no-handshake", no_argument, nullptr, kNoHandshake},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"port", required_argument, nullptr, kPort},
+    {"range", required_argument, nullptr, kRange},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"verbose", no_argument, nullptr, kVerbose},
     {nullptr, 0, nullptr, 0},
 };
 // "+": the first word that is not an option ends the options, as a subcommand would.
@@ -38,7 +62,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string longName(int value) {
-    for (const option& o : kLongOptions) {
+    for (const option& o : kSendOptions) {
         if (o.name != nullptr && o.val == value) {
             return std::string("--") + o.name;
         }
@@ -48,15 +72,15 @@ std::string longName(int value) {
 
 // getopt_long answers '?' alike for an unknown and an ambiguous abbreviation; GNU programs
 // tell them apart.
-Arguments unknownOption(std::string_view word) {
+Arguments unknownOption(std::string_view word, const option* options) {
     if (word.substr(0, 2) != "--") {
         return misuse("invalid option -- " + quoted(word.substr(1, 1)));
     }
     const std::string_view name = word.substr(2, word.find('=') - 2);
     std::string possibilities;
-    for (const option& o : kLongOptions) {
-        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
-            possibilities += " '--" + std::string(o.name) + "'";
+    for (const option* o = options; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) {
+            possibilities += " '--" + std::string(o->name) + "'";
         }
     }
     if (!name.empty() && possibilities.find(' ', 1) != std::string::npos) {
@@ -65,36 +89,47 @@ Arguments unknownOption(std::string_view word) {
     return misuse("unrecognized option " + quoted(word));
 }
 
-}  // namespace
-
-Arguments parseArguments(int argc, const char* const* argv) {
-    // getopt_long wants writable words; with "+" it never reorders them, but works on a copy.
-    std::vector<std::string> words(argv, argv + argc);
-    std::vector<char*> pointers;
-    for (std::string& w : words) {
-        pointers.push_back(w.data());
-    }
-    pointers.push_back(nullptr);
-    char* const* args = pointers.data();
-
-    Arguments result;
+// Reads options from args[1] on into `result` until the first word that is not one. Answers
+// the whole answer when an option decides it (help, version, misuse), else nothing, with optind
+// at that first word.
+std::optional<Arguments> readOptions(int argc, char* const* args, const option* options,
+                                     Arguments& result) {
     optind = 0;  // glibc: start afresh, as for a new program
     opterr = 0;  // the messages are ours
     for (;;) {
-        const int c = getopt_long(argc, args, kShortOptions, kLongOptions, nullptr);
+        const int c = getopt_long(argc, args, kShortOptions, options, nullptr);
         if (c == -1) {
-            break;
+            return std::nullopt;
         }
+        const std::string_view value = optarg != nullptr ? optarg : "";
         switch (c) {
             case kCom1:
             case kCom2:
-                if (*optarg == '\0') {
+                if (value.empty()) {
                     return misuse("option " + quoted(longName(c)) + " needs a device path");
                 }
-                (c == kCom1 ? result.com1 : result.com2) = optarg;
+                (c == kCom1 ? result.com1 : result.com2) = value;
                 break;
             case kNoHandshake:
                 result.noHandshake = true;
+                break;
+            case kPort:
+                if (value != "1" && value != "2") {
+                    return misuse("option '--port' takes 1 or 2, not " + quoted(value));
+                }
+                result.port = value[0] - '0';
+                break;
+            case kRange:
+                if (value != "1" && value != "2" && value != "3") {
+                    return misuse("option '--range' takes 1, 2 or 3, not " + quoted(value));
+                }
+                result.range = static_cast<FrequencyRange>(value[0] - '0');
+                break;
+            case kDryRun:
+                result.dryRun = true;
+                break;
+            case kVerbose:
+                result.verbose = true;
                 break;
             case 'h':
             case kHelp:
@@ -113,11 +148,44 @@ Arguments parseArguments(int argc, const char* const* argv) {
                 // An unknown short option is in optopt; an unknown long one, optopt 0, is the
                 // word just read.
                 return unknownOption(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                 : words[static_cast<std::size_t>(optind - 1)]);
+                                                 : std::string(args[optind - 1]),
+                                     options);
         }
     }
-    if (optind < argc) {
-        return misuse("extra operand " + quoted(words[static_cast<std::size_t>(optind)]));
+}
+
+}  // namespace
+
+Arguments parseArguments(int argc, const char* const* argv) {
+    // getopt_long wants writable words; with "+" it never reorders them, but works on a copy.
+    std::vector<std::string> words(argv, argv + argc);
+    std::vector<char*> pointers;
+    for (std::string& w : words) {
+        pointers.push_back(w.data());
+    }
+    pointers.push_back(nullptr);
+    char* const* args = pointers.data();
+
+    Arguments result;
+    if (std::optional<Arguments> answer = readOptions(argc, args, kLongOptions, result)) {
+        return *answer;
+    }
+    if (optind >= argc) {
+        return result;
+    }
+    const int command = optind;
+    if (words[static_cast<std::size_t>(command)] != "send") {
+        return misuse("extra operand " + quoted(words[static_cast<std::size_t>(command)]));
+    }
+    // send's own options, read as if "send" were the program's name.
+    result.action = Action::Send;
+    if (std::optional<Arguments> answer =
+            readOptions(argc - command, args + command, kSendOptions, result)) {
+        return *answer;
+    }
+    result.commandWords.assign(words.begin() + command + optind, words.end());
+    if (result.port == 0 && !result.dryRun) {
+        return misuse("send needs '--port 1' or '--port 2' (or '--dry-run')");
     }
     return result;
 }
@@ -170,11 +238,23 @@ int answerWithoutRunning(const Arguments& arguments, std::FILE* out, std::FILE* 
 
 std::string usageText() {
     return "Usage: frg9600 [OPTION]...\n"
+           "  or:  frg9600 [OPTION]... send [--port 1|2] [--range 1|2|3] [--dry-run] [--verbose]\n"
+           "                              [COMMAND]...\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
            "control screen: U L A F N W set the mode, E enters a frequency, Q quits.\n"
            "Ctrl+C ends the program at once, Ctrl+Z suspends it.\n"
+           "\n"
+           "send, for scripts: sends the commands to the receiver without a screen, in order,\n"
+           "or with no COMMAND one command per line from standard input ('#' starts a comment).\n"
+           "  mode usb|lsb|am-wide|am-narrow|fm-wide|fm-narrow\n"
+           "  tune FREQUENCY   in MHz, as typed in the range's frequency entry (range 2 and 3\n"
+           "                   through their converters), for example tune 14.2345\n"
+           "  --port 1|2       the port, as at the port question (needed unless --dry-run)\n"
+           "  --range 1|2|3    the frequency range, as at the range menu (default 1)\n"
+           "  --dry-run        open nothing; print each command's bytes and meaning\n"
+           "  --verbose        print the same while sending\n"
            "\n"
            "Options:\n"
            "  --com1 PATH     device for port 1, instead of $FRG9600_COM1\n"
@@ -190,7 +270,8 @@ std::string usageText() {
            "  FRG9600_HANDSHAKE  'none' as --no-handshake, or 'hardware' (the default)\n"
            "  TZ                 time zone of the clock line, for example TZ=UTC\n"
            "\n"
-           "Exit status: 0 after Q, 1 after a failure, 2 for bad arguments,\n"
+           "Exit status: 0 after Q (or once send has sent everything), 1 after a failure,\n"
+           "2 for bad arguments or a bad command,\n"
            "128+N after signal N (130 after Ctrl+C).\n";
 }
 

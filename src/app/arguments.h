@@ -5,19 +5,28 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/handshake.h"
 #include "link/receiver_link.h"
+#include "tuning/frequency.h"
 
 namespace frg {
 
-enum class Action { Run, Help, Version, Misuse };
+enum class Action { Run, Send, Help, Version, Misuse };
 
 struct Arguments {
     Action action = Action::Run;
     std::optional<std::string> com1;  // --com1 PATH
     std::optional<std::string> com2;  // --com2 PATH
     bool noHandshake = false;         // --no-handshake
+    // `send` and its own options: --port 1|2, --range 1|2|3 (default 1), --dry-run, --verbose;
+    // the words after them are the commands.
+    int port = 0;  // 0: none given
+    FrequencyRange range = FrequencyRange::One;
+    bool dryRun = false;
+    bool verbose = false;
+    std::vector<std::string> commandWords;
     // For Misuse: what to tell on standard error, one line and then "Try 'frg9600 --help'.".
     std::string error;
 };
@@ -25,7 +34,9 @@ struct Arguments {
 // Reads the options in order: --com1 PATH, --com2 PATH (also --com1=PATH; a later one wins),
 // --no-handshake, --help or -h, --version. --help and --version end the reading, so they answer
 // whatever follows them; "--" ends the options. The first word that is not an option ends them
-// too (it would name a subcommand; there is none yet, so it is misuse). Misuse: an unknown or
+// too: "send" starts the send subcommand, whose options (the ones above too, and --port,
+// --range, --dry-run, --verbose) end at its first command word; any other word is misuse.
+// send needs --port unless it is a dry run. Misuse: an unknown or
 // ambiguous option, a missing or empty PATH, an argument given to an option that takes none, a
 // word left over. Touches nothing but getopt's own state.
 Arguments parseArguments(int argc, const char* const* argv);

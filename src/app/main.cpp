@@ -4,6 +4,7 @@
 
 #include "app/arguments.h"
 #include "app/program.h"
+#include "app/send.h"
 #include "base/signals.h"
 #include "console/terminal_console.h"
 #include "link/receiver_link.h"
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
     const frg::Arguments arguments = frg::parseArguments(argc, argv);
-    if (arguments.action != frg::Action::Run) {
+    if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send) {
         return frg::answerWithoutRunning(arguments, stdout, stderr);
     }
     const frg::RunSettings settings =
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     if (!settings.error.empty()) {
         std::fputs(settings.error.c_str(), stderr);
         return 2;
+    }
+    if (arguments.action == frg::Action::Send) {
+        return frg::runSendProgram(arguments, settings);
     }
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals;

@@ -5,11 +5,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <iostream>
 #include <memory>
 
+#include "app/arguments.h"
+#include "base/failure.h"
 #include "base/signals.h"
 #include "link/modes.h"
 #include "link/receiver_link.h"
+#include "link/termios_device.h"
 #include "tuning/frequency_text.h"
 
 namespace frg {
@@ -174,6 +178,30 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
     }
     link.closeLink();
     return 0;
+}
+
+int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
+    SendSettings send;
+    send.portSpecification = arguments.port == 2 ? "COM2:4800,N,8,2" : "COM1:4800,N,8,2";
+    send.range = arguments.range;
+    send.dryRun = arguments.dryRun;
+    send.verbose = arguments.verbose;
+    send.words = arguments.commandWords;
+    SignalGuard signals;
+    SystemClock clock;
+    ReceiverLink link(clock, openTermiosDevice, settings.ports, settings.handshake);
+    try {
+        return runSend(send, link, linesOf(0), std::cout, std::cerr);
+    } catch (const Failure& failure) {
+        link.closeLink();
+        const std::string& path = arguments.port == 2 ? settings.ports.com2 : settings.ports.com1;
+        std::cerr << "frg9600: " << path << " (COM" << arguments.port << "): " << failure.what()
+                  << std::endl;
+        return 1;
+    } catch (const StopRequested& stop) {
+        link.closeLink();
+        return stop.exitStatus();
+    }
 }
 
 }  // namespace frg

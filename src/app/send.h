@@ -12,6 +12,8 @@
 namespace frg {
 
 class ReceiverLink;
+struct Arguments;
+struct RunSettings;
 
 // The commands that words stand for in a range: "mode usb|lsb|am-wide|am-narrow|fm-wide|
 // fm-narrow" and "tune FREQUENCY" (MHz, typed into the range's entry as an operator would, then
@@ -54,5 +56,10 @@ LineSource linesOf(int fd);
 // the link closed.
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
             std::ostream& out, std::ostream& err);
+
+// `frg9600 send` on the system's clock, serial devices and standard streams: the options'
+// settings, then runSend. A link failure is reported on standard error with its device and
+// reason (status 1); a stop signal ends it with the link closed (status 128 + n).
+int runSendProgram(const Arguments& arguments, const RunSettings& settings);
 
 }  // namespace frg
