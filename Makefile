@@ -39,9 +39,21 @@ fuzz: setup
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package in build/, for example build/frg9600_1.0.0_amd64.deb.
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# The Debian package, built by dpkg-buildpackage and debhelper from a copy of the tree (so
+# that neither the tree nor its parent directory collects build files), for example
+# build/frg9600_1.0.0_amd64.deb, with its debug symbols, .buildinfo and .changes beside it
+# and the build log in build/package.log. The unit tests do not run again here (nocheck); a
+# plain `dpkg-buildpackage -b` in the tree runs them.
+STAGE = $(BUILD)/package-stage
+package: setup
+	@rm -rf $(STAGE) && mkdir -p $(STAGE)/frg9600
+	@tar -c --exclude-vcs --exclude=./build --exclude='./build-*' --exclude='./$(BUILD)' . | tar -x -C $(STAGE)/frg9600
+	@cd $(STAGE)/frg9600 && DEB_BUILD_OPTIONS="nocheck $$DEB_BUILD_OPTIONS" \
+		dpkg-buildpackage -b -us -uc -Pnocheck -J$(JOBS) >$(abspath $(BUILD))/package.log 2>&1 \
+		|| { tail -n 40 $(abspath $(BUILD))/package.log; exit 1; }
+	@mv $(STAGE)/*.deb $(STAGE)/*.buildinfo $(STAGE)/*.changes $(BUILD)/
+	@rm -rf $(STAGE)
+	@ls $(BUILD)/*.deb
 
 # Measures the real program on a pseudo-terminal (docs/performance.md).
 bench: build

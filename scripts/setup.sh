@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev ncurses-bin ncurses-base clang libclang-rt-14-dev
-          libgtest-dev libgmock-dev libvterm-dev groff-base man-db mandoc dpkg-dev)
+          libgtest-dev libgmock-dev libvterm-dev groff-base man-db mandoc dpkg-dev debhelper lintian)
 
 missing=()
 for p in "${packages[@]}"; do
