@@ -1,19 +1,30 @@
 # Wraps CMake: `make demo` runs the program against the simulated receiver, `make test` runs
-# every test. Both install missing Debian packages first.
+# every test. Each target first installs the Debian packages of its tier (scripts/setup.sh):
+# build, demo and install need the build tier alone, package the packaging tools, test, bench
+# and readme-screens the test tier, fuzz clang.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+
+# The tests (and the benchmark, which shares their harness) are configured only for the
+# targets that run them, so the program builds without GoogleTest and libvterm.
+TIER = build
+TESTS = OFF
+test sanitize bench readme-screens: TIER = test
+test bench readme-screens: TESTS = ON
+package: TIER = package
+fuzz: TIER = fuzz
 
 .PHONY: all setup configure build test sanitize demo fuzz bench install package readme-screens clean
 
 all: build
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(TIER)
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DFRG9600_TESTS=$(TESTS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

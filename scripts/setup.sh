@@ -1,9 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, where they are missing.
+# Installs the Debian packages one tier of targets needs, where they are missing:
+#   build    the program and the simulator (make build, make demo, make install)
+#   package  build, plus the packaging tools (make package)
+#   test     package, plus GoogleTest, libvterm, the manual page tools and lintian (make test)
+#   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
+# As root it installs them; otherwise it prints the `sudo apt-get install ...` line and fails.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libncurses-dev ncurses-bin ncurses-base clang libclang-rt-14-dev
-          libgtest-dev libgmock-dev libvterm-dev groff-base man-db mandoc dpkg-dev debhelper lintian)
+tier=${1:-build}
+
+# ncurses-bin and ncurses-base bring tic and the terminal descriptions the program runs on.
+build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base)
+package=("${build[@]}" debhelper dpkg-dev)
+test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian)
+
+# The runtime of the clang that is installed, else of the clang the archive would install.
+clangMajor() {
+    if command -v clang >/dev/null; then
+        clang --version | sed -n 's/.*clang version \([0-9]*\)\..*/\1/p' | head -n 1
+    else
+        apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9]*\)$/\1/p' | head -n 1
+    fi
+}
+
+case $tier in
+build) packages=("${build[@]}") ;;
+package) packages=("${package[@]}") ;;
+test) packages=("${test[@]}") ;;
+fuzz)
+    major=$(clangMajor)
+    if [ -z "$major" ] && [ "$(id -u)" -eq 0 ]; then
+        apt-get update -qq
+        major=$(clangMajor)
+    fi
+    # Without a package list to ask, the archive's default runtime stands in.
+    packages=("${build[@]}" clang "libclang-rt${major:+-$major}-dev")
+    ;;
+*)
+    echo "usage: $0 build|package|test|fuzz" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,9 +52,9 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
 echo "Installing ${missing[*]}" >&2
 apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
