@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <map>
 
 #include "base/failure.h"
@@ -275,6 +278,68 @@ TEST_F(LinkTest, CloseDrainsTheQueueAndAddsNoByte) {
     ASSERT_GE(device->events.size(), 2u);
     EXPECT_EQ(device->events.back(), "release");
     EXPECT_EQ(device->events[device->events.size() - 2], "DTR off, RTS off");
+}
+
+TEST(LinkFailures, NameTheLinksOperationThePortAndTheDevicesReason) {
+    using State = SimulatedDevice::State;
+    struct Case {
+        const char* what;
+        std::function<void(State&)> arrange;
+        bool sends;  // opens, then sends a command
+        const char* message;
+        const char* location;
+        int systemError;
+    };
+    const std::vector<Case> cases = {
+        {"a look at the lines while opening", [](State& d) { d.failLooks = true; }, false,
+         "Device I/O error", "openLink", EIO},
+        {"DSR never asserted", [](State& d) { d.dsr = false; }, false, "Device timeout", "openLink",
+         0},
+        {"a look at the lines while writing",
+         [](State& d) { d.onLook = [&d, looks = 0]() mutable { d.failLooks = ++looks > 1; }; },
+         true, "Device I/O error", "writeByte", EIO},
+        {"a write", [](State& d) { d.failWrites = true; }, true, "Device I/O error", "writeByte",
+         EIO},
+        {"CTS never asserted", [](State& d) { d.cts = false; }, true, "Device timeout", "writeByte",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        auto device = std::make_shared<State>();
+        c.arrange(*device);
+        ReceiverLink link{clock, simulatedOpener(device), PortPaths{"/dev/first", "/dev/second"}};
+        try {
+            link.openLink("COM1:4800,N,8,2");
+            if (c.sends) {
+                link.sendModeCommand(ReceiverMode::Usb);
+            }
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), c.message);
+            EXPECT_EQ(f.location(), c.location);
+            EXPECT_EQ(f.device(), "/dev/first");
+            EXPECT_EQ(f.port(), "COM1");
+            EXPECT_EQ(f.systemError(), c.systemError);
+        }
+    }
+}
+
+TEST_F(LinkTest, AnOpenersFailureIsReportedByOpenLinkWithThePort) {
+    ReceiverLink refused(clock,
+                         [](const std::string& path) -> std::unique_ptr<SerialDevice> {
+                             throw Failure(message::kPermissionDenied, "", path, EACCES);
+                         },
+                         {"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    try {
+        refused.openLink("COM2:4800,N,8,2");
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.location(), "openLink");
+        EXPECT_EQ(f.device(), "/dev/ttyUSB1");
+        EXPECT_EQ(f.port(), "COM2");
+        EXPECT_EQ(f.reason(), "Permission denied");
+    }
 }
 
 TEST_F(LinkTest, AVanishedDeviceIsAnIoErrorAndStillClosesQuietly) {

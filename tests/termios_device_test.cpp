@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -168,6 +170,36 @@ TEST(TermiosDevice, FarEndClosedIsAnIoError) {
 TEST(TermiosDevice, MissingOrNonSerialPathsAreUnavailable) {
     EXPECT_EQ(failureOf([] { openTermiosDevice("/nonexistent/ttyFRG"); }), "Device unavailable");
     EXPECT_EQ(failureOf([] { openTermiosDevice("/dev/null"); }), "Device unavailable");
+}
+
+TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
+    struct Case {
+        std::string path;
+        const char* message;
+        int systemError;
+    };
+    for (const Case& c : {Case{"/nonexistent/ttyFRG", "Device unavailable", ENOENT},
+                          Case{"/dev/null", "Device unavailable", ENOTTY}}) {
+        try {
+            openTermiosDevice(c.path);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), c.message) << c.path;
+            EXPECT_EQ(f.device(), c.path);
+            EXPECT_EQ(f.systemError(), c.systemError) << c.path;
+        }
+    }
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    close(pty.master);
+    pty.master = -1;
+    try {
+        device->tryWrite(1);
+        ADD_FAILURE() << "written to a closed line";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.device(), pty.slavePath);
+        EXPECT_EQ(f.systemError(), EIO);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // frg9600: remote control of an FRG-9600 receiver over a serial port.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/arguments.h"
 #include "app/program.h"
@@ -28,12 +29,19 @@ int main(int argc, char** argv) {
     frg::SignalGuard signals;
     frg::SystemClock clock;
     frg::ReceiverLink link(clock, frg::openTermiosDevice, settings.ports, settings.handshake);
+    std::optional<frg::Failure> failure;
+    int status = 1;
     try {
         frg::TerminalConsole console;
         frg::Session session{console, clock, link};
-        return frg::runProgram(session);
+        status = frg::runProgram(session, &failure);
     } catch (const frg::ConsoleUnavailable& e) {
         std::fprintf(stderr, "frg9600: %s\n", e.what());
         return 1;
     }
+    // The terminal is restored by now: this line stays in the scroll-back and in logs.
+    if (failure) {
+        std::fprintf(stderr, "%s\n", frg::failureErrorLine(*failure).c_str());
+    }
+    return status;
 }

@@ -14,8 +14,23 @@ constexpr Milliseconds kReportPause{500};
 }  // namespace
 
 std::string failureReportLine(const Failure& failure) {
-    return std::string(failure.what()) + " in module " + kModuleName + " at address " +
-           failure.location();
+    std::string line = std::string(failure.what()) + " in module " + kModuleName + " at address " +
+                       failure.location();
+    if (!failure.device().empty()) {
+        line += " " + failure.device();
+    }
+    return line;
+}
+
+std::string failureErrorLine(const Failure& failure) {
+    std::string subject = failure.location();
+    if (!failure.device().empty()) {
+        subject = failure.device();
+        if (!failure.port().empty()) {
+            subject += " (" + failure.port() + ")";
+        }
+    }
+    return std::string(kModuleName) + ": " + subject + ": " + failure.reason();
 }
 
 void reportFailure(Session& session, const Failure& failure) {
@@ -32,11 +47,14 @@ void reportFailure(Session& session, const Failure& failure) {
     console.printLine("");
 }
 
-int runProgram(Session& session) {
+int runProgram(Session& session, std::optional<Failure>* reported) {
     try {
         try {
             return runStartup(session);
         } catch (const Failure& failure) {
+            if (reported != nullptr) {
+                reported->emplace(failure);
+            }
             reportFailure(session, failure);
             return 1;
         }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
+#include "base/failure.h"
 
 namespace frg {
 
 class Console;
-class Failure;
 class ReceiverLink;
 
 // What every screen works with. The link is the run's one ReceiverLink.
@@ -20,15 +21,23 @@ struct Session {
 inline constexpr const char* kModuleName = "frg9600";
 
 // Runs the program from the port question to its end and answers its exit status: 0 after the
-// quit key, 1 after a failure report, 128 + n after signal n.
-int runProgram(Session& session);
+// quit key, 1 after a failure report, 128 + n after signal n. A failure that was reported is
+// also kept in `reported` (when given), for the caller to repeat once the terminal is
+// restored (failureErrorLine).
+int runProgram(Session& session, std::optional<Failure>* reported = nullptr);
 
 // The failure report: on a new line the message with where it happened, then the link
 // closed, then "Hit any key to return to system" and one key awaited (keys already waiting
 // are dropped after a brief pause).
 void reportFailure(Session& session, const Failure& failure);
 
-// The report's first line: "<message> in module frg9600 at address <location>".
+// The report's first line: "<message> in module frg9600 at address <location>", then the
+// device where there is one ("... at address openLink /dev/ttyUSB0").
 std::string failureReportLine(const Failure& failure);
+
+// The line for standard error: "frg9600: <device> (<port>): <reason>" for a failure of a
+// device, "frg9600: <location>: <reason>" for any other; the reason is the system's text for
+// its error, or the message where the system gave none.
+std::string failureErrorLine(const Failure& failure);
 
 }  // namespace frg

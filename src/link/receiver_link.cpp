@@ -26,6 +26,9 @@ int wholeSecondsLeft(Clock::TimePoint::duration elapsed, Milliseconds limit) {
 
 // Releases a device quietly on the way out of a failed open.
 void dropDevice(std::unique_ptr<SerialDevice>& device) noexcept {
+    if (!device) {
+        return;
+    }
     try {
         device->setOutputs(false, false);
     } catch (...) {
@@ -71,9 +74,11 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
     if (!port) {
         throw Failure(message::kBadFileName, "openLink");
     }
-    const std::string& path = *port == 1 ? paths_.com1 : paths_.com2;
-    std::unique_ptr<SerialDevice> device = opener_(path);
+    path_ = *port == 1 ? paths_.com1 : paths_.com2;
+    port_ = "COM" + std::to_string(*port);
+    std::unique_ptr<SerialDevice> device;
     try {
+        device = opener_(path_);
         device->setOutputs(true, false);
         device->configureLine(handshake_);
         device->discardInput();
@@ -84,14 +89,22 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
             const int seconds = wholeSecondsLeft(clock_.now() - start, kOpenWait);
             if (waiting && seconds != toldSeconds) {
                 toldSeconds = seconds;
-                waiting(OpenWait{path, *port, seconds});
+                waiting(OpenWait{path_, *port, seconds});
             }
             if (seconds == 0) {
-                throw Failure(message::kDeviceTimeout, "openLink");
+                throw Failure(message::kDeviceTimeout, "");
             }
             throwIfStopRequested();
             clock_.sleepFor(kLineLookStep);
         }
+    } catch (const Failure& f) {
+        dropDevice(device);
+        // The device's failures and this wait's own are told here where they happened; one of
+        // the observer's (the console's) keeps its own.
+        if (f.location().empty()) {
+            throw f.reportedBy("openLink", path_, port_);
+        }
+        throw;
     } catch (...) {
         dropDevice(device);
         throw;
@@ -125,11 +138,19 @@ void ReceiverLink::writeByte(std::uint8_t byte) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
+    try {
+        handOver(byte);
+    } catch (const Failure& f) {
+        throw f.reportedBy("writeByte", path_, port_);
+    }
+}
+
+void ReceiverLink::handOver(std::uint8_t byte) {
     std::size_t lastQueued = 0;
     Clock::TimePoint movedAt = clock_.now();
     for (bool first = true;; first = false) {
         if (!awaitHandshake(kByteWait, Waiting::Interruptible)) {
-            throw Failure(message::kDeviceTimeout, "writeByte");
+            throw Failure(message::kDeviceTimeout, "");
         }
         const std::size_t queued = device_->queuedOutput();
         if (queued < kQueueBytes && device_->tryWrite(byte)) {
@@ -140,7 +161,7 @@ void ReceiverLink::writeByte(std::uint8_t byte) {
             lastQueued = queued;
             movedAt = clock_.now();
         } else if (clock_.now() - movedAt >= kByteWait) {
-            throw Failure(message::kDeviceTimeout, "writeByte");
+            throw Failure(message::kDeviceTimeout, "");
         }
         throwIfStopRequested();
         clock_.sleepFor(kQueueLookStep);

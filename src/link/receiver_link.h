@@ -42,6 +42,9 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // the line; beyond that writeByte waits for room, and fails the same way when the queue has
 // not moved for 1000 ms. Waits poll the lines on the injected clock and end at once, with
 // StopRequested, when a stop signal arrives (closing excepted).
+//
+// Every Failure names the operation that failed (openLink or writeByte) and, once the port is
+// known, the device's path and the port ("COM1"), with the system's errno where it gave one.
 class ReceiverLink {
   public:
     static constexpr std::size_t kQueueBytes = 512;
@@ -78,12 +81,16 @@ class ReceiverLink {
     enum class Waiting { Interruptible, Closing };
     // Waits until DSR and CTS are both asserted; false once one was missing for `limit`.
     bool awaitHandshake(Milliseconds limit, Waiting how);
+    // writeByte's waits and hand-over, its failures not yet told where they happened.
+    void handOver(std::uint8_t byte);
 
     Clock& clock_;
     DeviceOpener opener_;
     PortPaths paths_;
     Handshake handshake_;
     std::unique_ptr<SerialDevice> device_;
+    std::string path_;  // the device of the port being opened or open
+    std::string port_;  // "COM1" or "COM2"
 };
 
 }  // namespace frg

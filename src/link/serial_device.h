@@ -20,6 +20,9 @@ struct ModemInputs {
 //
 // A device without modem-control lines (a pseudo-terminal, a network serial bridge) reports
 // DSR and CTS as asserted, and setting its outputs does nothing.
+//
+// Failures are Failure objects with the device's path and the system's errno (0 where the
+// device itself found the fault) and no location: the caller names its own operation.
 class SerialDevice {
   public:
     virtual ~SerialDevice() = default;

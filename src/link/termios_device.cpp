@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/failure.h"
 
@@ -19,7 +20,8 @@ bool meansNoModemLines(int error) {
 
 class TermiosDevice final : public SerialDevice {
   public:
-    TermiosDevice(int fd, const termios& original) : fd_(fd), original_(original) {}
+    TermiosDevice(int fd, std::string path, const termios& original)
+        : fd_(fd), path_(std::move(path)), original_(original) {}
 
     ~TermiosDevice() override {
         // The output was drained or dropped by the link: close() must not wait on it.
@@ -57,19 +59,25 @@ class TermiosDevice final : public SerialDevice {
                 hasModemLines_ = false;
                 return {};
             }
-            throw Failure(message::kDeviceIoError, "writeByte");
+            fail(message::kDeviceIoError, errno);
         }
         return {(status & TIOCM_DSR) != 0, (status & TIOCM_CTS) != 0};
     }
 
     void configureLine(Handshake handshake) override {
         const termios wanted = receiverLineSettings(original_, handshake);
+        if (tcsetattr(fd_, TCSANOW, &wanted) != 0) {
+            fail(message::kDeviceUnavailable, errno);
+        }
         termios applied{};
-        if (tcsetattr(fd_, TCSANOW, &wanted) != 0 || tcgetattr(fd_, &applied) != 0 ||
-            cfgetospeed(&applied) != B4800 || (applied.c_cflag & CSIZE) != CS8 ||
+        if (tcgetattr(fd_, &applied) != 0) {
+            fail(message::kDeviceUnavailable, errno);
+        }
+        // tcsetattr succeeds when any one of the settings was taken.
+        if (cfgetospeed(&applied) != B4800 || (applied.c_cflag & CSIZE) != CS8 ||
             (applied.c_cflag & CSTOPB) == 0 || (applied.c_cflag & PARENB) != 0 ||
             (applied.c_oflag & OPOST) != 0) {
-            throw Failure(message::kDeviceUnavailable, "openLink");
+            fail(message::kDeviceUnavailable, 0);
         }
     }
 
@@ -93,17 +101,22 @@ class TermiosDevice final : public SerialDevice {
         if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
             return false;
         }
-        throw Failure(message::kDeviceIoError, "writeByte");
+        fail(message::kDeviceIoError, written < 0 ? errno : EIO);
     }
 
   private:
+    [[noreturn]] void fail(const char* message, int error) const {
+        throw Failure(message, "", path_, error);
+    }
+
     int fd_;
+    std::string path_;
     termios original_;
     bool hasModemLines_ = true;
 };
 
-[[noreturn]] void failOpen(const char* message) {
-    throw Failure(message, "openLink");
+[[noreturn]] void failOpen(const char* message, const std::string& path, int error) {
+    throw Failure(message, "", path, error);
 }
 
 }  // namespace
@@ -132,35 +145,41 @@ termios receiverLineSettings(const termios& current, Handshake handshake) {
 std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        switch (errno) {
+        const int error = errno;
+        switch (error) {
             case EACCES:
             case EPERM:
-                failOpen(message::kPermissionDenied);
+                failOpen(message::kPermissionDenied, path, error);
             case EBUSY:
-                failOpen(message::kDeviceInUse);
+                failOpen(message::kDeviceInUse, path, error);
             case EIO:
-                failOpen(message::kDeviceIoError);
+                failOpen(message::kDeviceIoError, path, error);
             default:
-                failOpen(message::kDeviceUnavailable);
+                failOpen(message::kDeviceUnavailable, path, error);
         }
     }
     termios original{};
     if (isatty(fd) == 0 || tcgetattr(fd, &original) != 0) {
+        const int error = errno;
         close(fd);
-        failOpen(message::kDeviceUnavailable);
+        failOpen(message::kDeviceUnavailable, path, error);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
-        failOpen(error == EWOULDBLOCK ? message::kDeviceInUse : message::kDeviceUnavailable);
+        if (error == EWOULDBLOCK) {
+            failOpen(message::kDeviceInUse, path, 0);
+        }
+        failOpen(message::kDeviceUnavailable, path, error);
     }
     // Keeps other openers out too; root is not held back by it, but by the lock above.
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        const int error = errno;
         flock(fd, LOCK_UN);
         close(fd);
-        failOpen(message::kDeviceUnavailable);
+        failOpen(message::kDeviceUnavailable, path, error);
     }
-    return std::make_unique<TermiosDevice>(fd, original);
+    return std::make_unique<TermiosDevice>(fd, path, original);
 }
 
 }  // namespace frg

@@ -1,12 +1,14 @@
 #include "doubles/simulated_device.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "base/failure.h"
 
 namespace frg {
 
-SimulatedDevice::SimulatedDevice(std::shared_ptr<State> state) : state_(std::move(state)) {
+SimulatedDevice::SimulatedDevice(std::shared_ptr<State> state, std::string path)
+    : state_(std::move(state)), path_(std::move(path)) {
     state_->open = true;
     state_->events.emplace_back("open");
 }
@@ -26,6 +28,9 @@ void SimulatedDevice::setOutputs(bool dtr, bool rts) {
 ModemInputs SimulatedDevice::inputs() {
     if (state_->onLook) {
         state_->onLook();
+    }
+    if (state_->failLooks) {
+        fail();
     }
     transmit();
     return {state_->dsr, state_->cts};
@@ -53,7 +58,7 @@ std::size_t SimulatedDevice::queuedOutput() {
 
 bool SimulatedDevice::tryWrite(std::uint8_t byte) {
     if (state_->failWrites) {
-        throw Failure(message::kDeviceIoError, "writeByte");
+        fail();
     }
     state_->queued.push_back(byte);
     transmit();
@@ -69,6 +74,10 @@ void SimulatedDevice::transmit() {
     state_->queued.clear();
 }
 
+void SimulatedDevice::fail() const {
+    throw Failure(message::kDeviceIoError, "", path_, EIO);
+}
+
 DeviceOpener simulatedOpener(std::shared_ptr<SimulatedDevice::State> state,
                              std::shared_ptr<std::vector<std::string>> pathsOpened) {
     return [state = std::move(state), pathsOpened = std::move(pathsOpened)](
@@ -76,7 +85,7 @@ DeviceOpener simulatedOpener(std::shared_ptr<SimulatedDevice::State> state,
         if (pathsOpened) {
             pathsOpened->push_back(path);
         }
-        return std::make_unique<SimulatedDevice>(state);
+        return std::make_unique<SimulatedDevice>(state, path);
     };
 }
 

@@ -21,6 +21,7 @@ class SimulatedDevice final : public SerialDevice {
         bool cts = true;
         bool holdOutput = false;
         bool failWrites = false;  // the device has gone: writes fail with "Device I/O error"
+        bool failLooks = false;   // the same for looks at the modem-control inputs
         bool dtr = false;
         bool rts = false;
         bool open = false;
@@ -31,7 +32,7 @@ class SimulatedDevice final : public SerialDevice {
         std::function<void()> onLook;    // runs whenever the link looks at the inputs
     };
 
-    explicit SimulatedDevice(std::shared_ptr<State> state);
+    SimulatedDevice(std::shared_ptr<State> state, std::string path);
     ~SimulatedDevice() override;
 
     void setOutputs(bool dtr, bool rts) override;
@@ -44,10 +45,13 @@ class SimulatedDevice final : public SerialDevice {
 
   private:
     void transmit();
+    [[noreturn]] void fail() const;
     std::shared_ptr<State> state_;
+    std::string path_;
 };
 
 // An opener that hands out SimulatedDevices sharing `state` and records each path asked for.
+// Their failures name the path and EIO, as a device's do.
 DeviceOpener simulatedOpener(std::shared_ptr<SimulatedDevice::State> state,
                              std::shared_ptr<std::vector<std::string>> pathsOpened = nullptr);
 

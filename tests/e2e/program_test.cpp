@@ -29,7 +29,7 @@ class EndToEnd : public ::testing::TestWithParam<std::string> {
         ProgramRun::Options o;
         o.term = GetParam();
         o.environment["FRG9600_COM1"] = farEnd.path();
-        o.environment["FRG9600_COM2"] = "/nonexistent/frg9600-second-port";
+        o.environment["FRG9600_COM2"] = "/nonexistent/com2";
         return o;
     }
 
@@ -100,8 +100,11 @@ TEST_P(EndToEnd, MissingPortIsReportedAndEndsWithStatusOne) {
         status = run.waitExit(milliseconds(100));
     }
     EXPECT_EQ(status, 1);
-    // The report stays readable after the end, and the cursor shows again.
-    EXPECT_EQ(run.rowText(1).substr(0, 18), "Device unavailable");
+    // Once the terminal is restored, standard error repeats the report with the reason at the
+    // bottom, which moves the screen up one row; the cursor shows again.
+    const std::string said = "frg9600: /nonexistent/com2 (COM2): No such file or directory";
+    EXPECT_EQ(run.rowText(24).substr(0, said.size()), said) << run.screenText();
+    EXPECT_EQ(run.rowText(1).substr(0, 31), "Hit any key to return to system");
     EXPECT_TRUE(run.cursorVisible());
 }
 

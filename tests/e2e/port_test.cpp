@@ -1,0 +1,80 @@
+// Who may have the port, and how a failure on it is told: through the real program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace frg::e2e {
+namespace {
+
+class Ports : public ::testing::Test {
+  protected:
+    SerialFarEnd farEnd;
+
+    ProgramRun::Options options(const std::string& com1) {
+        ProgramRun::Options o;
+        o.environment["FRG9600_COM1"] = com1;
+        return o;
+    }
+
+    // Answers the report's key until the program ends; its exit status.
+    static std::optional<int> endReport(ProgramRun& run) {
+        std::optional<int> status;
+        for (int tries = 0; tries < 50 && !status; ++tries) {
+            run.send("k");
+            status = run.waitExit(milliseconds(100));
+        }
+        return status;
+    }
+
+    // Whether the screen shows `text`, also where it runs on into the next row.
+    static bool shows(ProgramRun& run, const std::string& text) {
+        return run.waitFor([&] {
+            std::string rows = run.screenText();
+            std::erase(rows, '\n');
+            return rows.find(text) != std::string::npos;
+        });
+    }
+};
+
+TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
+    struct Case {
+        const char* what;
+        std::string device;  // empty: a far end's line
+        bool lostInUse;      // the line goes away on the control screen
+        const char* message;
+        const char* location;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "/nonexistent/ttyUSB0", false, "Device unavailable", "openLink",
+         "No such file or directory"},
+        {"not a terminal", "/dev/null", false, "Device unavailable", "openLink",
+         "Inappropriate ioctl for device"},
+        {"gone while in use", "", true, "Device I/O error", "writeByte", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialFarEnd line;
+        const std::string path = c.device.empty() ? line.path() : c.device;
+        ProgramRun run(options(path));
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+        run.send("1");
+        if (c.lostInUse) {
+            run.send("1");
+            ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+            line.close();
+            run.send("u");
+        }
+        ASSERT_TRUE(shows(run, std::string(c.message) + " in module frg9600 at address " +
+                                   c.location + " " + path))
+            << run.screenText();
+        EXPECT_EQ(endReport(run), 1);
+        // Printed once the terminal is restored, so it follows the screen on the terminal.
+        EXPECT_TRUE(shows(run, "frg9600: " + path + " (COM1): " + c.reason)) << run.screenText();
+    }
+}
+
+}  // namespace
+}  // namespace frg::e2e

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "app/program.h"
+#include "base/failure.h"
+
+namespace frg {
+namespace {
+
+TEST(FailureReport, OnTheScreenAndOnStandardError) {
+    struct Case {
+        Failure failure;
+        const char* screen;
+        const char* standardError;
+    };
+    const Case cases[] = {
+        {Failure(message::kPermissionDenied, "", "/dev/ttyUSB0", EACCES)
+             .reportedBy("openLink", "/dev/ttyUSB0", "COM1"),
+         "Permission denied in module frg9600 at address openLink /dev/ttyUSB0",
+         "frg9600: /dev/ttyUSB0 (COM1): Permission denied"},
+        {Failure(message::kDeviceUnavailable, "", "/dev/ttyUSB3", ENOENT)
+             .reportedBy("openLink", "/dev/ttyUSB3", "COM2"),
+         "Device unavailable in module frg9600 at address openLink /dev/ttyUSB3",
+         "frg9600: /dev/ttyUSB3 (COM2): No such file or directory"},
+        // No system error: the message is the reason.
+        {Failure(message::kDeviceTimeout, "writeByte")
+             .reportedBy("writeByte", "/dev/ttyS0", "COM1"),
+         "Device timeout in module frg9600 at address writeByte /dev/ttyS0",
+         "frg9600: /dev/ttyS0 (COM1): Device timeout"},
+        {Failure(message::kDeviceIoError, "", "/dev/ttyACM0", EIO)
+             .reportedBy("writeByte", "/dev/other", "COM1"),
+         "Device I/O error in module frg9600 at address writeByte /dev/ttyACM0",
+         "frg9600: /dev/ttyACM0 (COM1): Input/output error"},
+        // Not about a device: the location is the subject.
+        {Failure(message::kBadFileName, "openLink"),
+         "Bad file name in module frg9600 at address openLink", "frg9600: openLink: Bad file name"},
+        {Failure(message::kIllegalFunctionCall, "placeCursor"),
+         "Illegal function call in module frg9600 at address placeCursor",
+         "frg9600: placeCursor: Illegal function call"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureReportLine(c.failure), c.screen);
+        EXPECT_EQ(failureErrorLine(c.failure), c.standardError);
+    }
+}
+
+}  // namespace
+}  // namespace frg
