@@ -342,6 +342,24 @@ TEST_F(LinkTest, AnOpenersFailureIsReportedByOpenLinkWithThePort) {
     }
 }
 
+TEST_F(LinkTest, ClosingWaitsAsLongAsTheFarEndKeepsTakingBytes) {
+    link.openLink("COM1:4800,N,8,2");
+    device->holdOutput = true;
+    link.sendTuningCommand("14550000");
+    // A slow far end: one byte every 900 ms, 3.6 s for the five.
+    Clock::TimePoint lastTaken = clock.now();
+    device->onLook = [&] {
+        if (clock.now() - lastTaken >= Milliseconds(900) && !device->queued.empty()) {
+            device->line.push_back(device->queued.front());
+            device->queued.pop_front();
+            lastTaken = clock.now();
+        }
+    };
+    link.closeLink();
+    EXPECT_EQ(device->line, (Bytes{0x0A, 0x14, 0x55, 0x00, 0x00}));
+    EXPECT_EQ(device->events.back(), "release");
+}
+
 TEST_F(LinkTest, AVanishedDeviceIsAnIoErrorAndStillClosesQuietly) {
     link.openLink("COM1:4800,N,8,2");
     device->failWrites = true;

@@ -202,5 +202,22 @@ TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
     }
 }
 
+// A pseudo-terminal keeps no output count (the drain sees 0 at once), and what it took is
+// already in the far end's input: releasing the device must leave it there.
+TEST(TermiosDevice, ReleasingKeepsWhatAPseudoTerminalTookForAFarEndNotReading) {
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    device->configureLine(Handshake::Hardware);
+    std::vector<std::uint8_t> sent;
+    for (int i = 0; i < 10000; ++i) {
+        const auto b = static_cast<std::uint8_t>(i * 7);
+        ASSERT_TRUE(device->tryWrite(b)) << "the line took only " << i;
+        sent.push_back(b);
+    }
+    EXPECT_EQ(device->queuedOutput(), 0u);
+    device.reset();
+    EXPECT_EQ(pty.read(sent.size()), sent);
+}
+
 }  // namespace
 }  // namespace frg

@@ -71,9 +71,11 @@ class ReceiverLink {
     void sendModeCommand(ReceiverMode mode);
     // `digits`: the eight digits d1..d8, each '0'..'9'.
     void sendTuningCommand(std::string_view digits);
-    // Lets the queue drain (each look after a handshake wait; a wait that runs out drops the
-    // rest), drops DTR and RTS and releases the port. Sends no byte of its own, never fails,
-    // and does nothing when the link is not open.
+    // Lets the queue drain for as long as it keeps moving (each look after a handshake wait;
+    // a wait that runs out, or 1000 ms without a byte leaving, drops the rest), drops DTR and
+    // RTS and releases the port. Bytes a device has passed on to the far end stay there (see
+    // SerialDevice). Sends no byte of its own, never fails, and does nothing when the link is
+    // not open.
     void closeLink() noexcept;
     bool isOpen() const { return device_ != nullptr; }
 

@@ -16,7 +16,9 @@ struct ModemInputs {
 };
 
 // One serial port, opened and locked for this program alone. Destroying it releases the port:
-// its earlier line settings come back, the lock goes and the device is closed.
+// output the driver still holds is dropped (so that releasing never waits on it), output
+// already passed on stays on its way, the earlier line settings come back, the lock goes and
+// the device is closed.
 //
 // A device without modem-control lines (a pseudo-terminal, a network serial bridge) reports
 // DSR and CTS as asserted, and setting its outputs does nothing.
@@ -33,9 +35,11 @@ class SerialDevice {
     // not take these settings.
     virtual void configureLine(Handshake handshake) = 0;
     virtual void discardInput() = 0;
-    // Drops whatever was handed over and has not left yet.
+    // Drops whatever the driver still holds of the output.
     virtual void discardOutput() = 0;
-    // Bytes handed over that have not left the line yet.
+    // Bytes handed over that the driver still holds, not yet on the line. A device that keeps
+    // no count of its own (a pseudo-terminal passes each byte straight to the far end's input)
+    // answers 0.
     virtual std::size_t queuedOutput() = 0;
     // Hands one byte over without waiting; false when the device has no room for it now.
     // Throws Failure "Device I/O error" when the device has gone.

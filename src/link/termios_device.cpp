@@ -24,8 +24,15 @@ class TermiosDevice final : public SerialDevice {
         : fd_(fd), path_(std::move(path)), original_(original) {}
 
     ~TermiosDevice() override {
-        // The output was drained or dropped by the link: close() must not wait on it.
-        tcflush(fd_, TCOFLUSH);
+        // close() on a serial port (a UART, a USB adapter) waits for the output its driver
+        // still holds, up to the port's closing_wait (30 s by default): the link has drained
+        // what would go, so whatever is still counted is dropped here. A pseudo-terminal
+        // counts nothing: each byte it took is already in the far end's input, which outlives
+        // this descriptor, and there a flush would throw away what the far end has not read
+        // yet. Its close() never waits.
+        if (queuedOutput() > 0) {
+            tcflush(fd_, TCOFLUSH);
+        }
         tcsetattr(fd_, TCSANOW, &original_);
         ioctl(fd_, TIOCNXCL);
         flock(fd_, LOCK_UN);
@@ -86,6 +93,7 @@ class TermiosDevice final : public SerialDevice {
     void discardOutput() override { tcflush(fd_, TCOFLUSH); }
 
     std::size_t queuedOutput() override {
+        // A pseudo-terminal always answers 0 here.
         int queued = 0;
         if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) {
             return 0;

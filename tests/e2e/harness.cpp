@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -292,6 +293,121 @@ void ProgramRun::signal(int signal) {
 void ProgramRun::hangUp() {
     ::close(master_);
     master_ = -1;
+}
+
+SimulatorRun::SimulatorRun(const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    std::vector<std::string> args{simulatorPath()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (pid_ == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(ends[1]);
+    output_ = ends[0];
+    fcntl(output_, F_SETFL, O_NONBLOCK);
+}
+
+SimulatorRun::~SimulatorRun() {
+    if (running()) {
+        kill(pid_, SIGTERM);
+        if (!waitExit(milliseconds(2000))) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    closeOutput();
+}
+
+void SimulatorRun::take(milliseconds wait) {
+    if (output_ < 0) {
+        std::this_thread::sleep_for(wait);
+        return;
+    }
+    pollfd fd{output_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        text_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+const std::string& SimulatorRun::output() {
+    take(milliseconds(0));
+    return text_;
+}
+
+bool SimulatorRun::waitForOutput(std::string_view text, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (output().find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        take(milliseconds(20));
+    }
+    return true;
+}
+
+void SimulatorRun::closeOutput() {
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
+}
+
+bool SimulatorRun::running() {
+    if (!status_ && pid_ > 0) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        }
+    }
+    return !status_;
+}
+
+std::optional<int> SimulatorRun::waitExit(milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (running() && Clock::now() < deadline) {
+        take(milliseconds(20));
+    }
+    take(milliseconds(0));
+    return status_;
+}
+
+void SimulatorRun::signal(int signal) {
+    kill(pid_, signal);
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    char name[] = "/tmp/frg9600-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        throw std::runtime_error("mkdtemp");
+    }
+    path_ = name;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace frg::e2e

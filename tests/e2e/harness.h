@@ -104,6 +104,46 @@ class ProgramRun {
     std::size_t outputBytes_ = 0;
 };
 
+// The real frg9600-sim, its standard output read through a pipe.
+class SimulatorRun {
+  public:
+    explicit SimulatorRun(const std::vector<std::string>& arguments);
+    ~SimulatorRun();
+    SimulatorRun(const SimulatorRun&) = delete;
+    SimulatorRun& operator=(const SimulatorRun&) = delete;
+
+    // Everything it has printed so far.
+    const std::string& output();
+    // Waits until its output holds `text`.
+    bool waitForOutput(std::string_view text, milliseconds limit = kPatience);
+    // Closes the reading end of its output, as `frg9600-sim | head -1` does once head is done.
+    void closeOutput();
+    // Waits for it to end; its exit status, or 128 + n when killed by signal n.
+    std::optional<int> waitExit(milliseconds limit = kPatience);
+    bool running();
+    void signal(int signal);
+
+  private:
+    void take(milliseconds wait);
+    int output_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string text_;
+};
+
+// A directory of its own under /tmp, removed with everything in it at the end.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // The path of the program under test.
 std::string programPath();
 std::string simulatorPath();

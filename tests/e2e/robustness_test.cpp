@@ -148,6 +148,46 @@ TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(first.waitForText(13, 52, "FM - W"));
 }
 
+// The far end stops reading while the program sends and quits, and reads on within half a
+// second: every byte handed over reaches it, though the program has closed the port by then.
+TEST_F(Robustness, AStalledFarEndThatResumesGetsEveryByteSentBeforeQuit) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    // 10000 bytes: more than the far end's terminal takes in (4095), less than the
+    // pseudo-terminal holds for it without making the program wait.
+    run.send(std::string(2000, 'u') + "q");
+    run.waitFor(
+        [&] { return run.rowText(10).find("FRG-9600 control program") != std::string::npos; },
+        milliseconds(500));
+    EXPECT_TRUE(farEnd.waitForBytes(10000)) << farEnd.bytes().size() << " bytes arrived";
+    EXPECT_EQ(farEnd.bytes().size(), 10000u);
+    EXPECT_EQ(testing::invalidFrames(farEnd.bytes()), "");
+    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
+}
+
+// The simulator stopped (as by Ctrl+Z) while the program sends more than its terminal takes in,
+// tunes and quits; then continued.
+TEST_F(Robustness, APausedSimulatorStillGetsTheLastCommand) {
+    TemporaryDirectory dir;
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun simulator({"--link", link});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    ProgramRun::Options o = options();
+    o.environment["FRG9600_COM1"] = link;
+    ProgramRun run(o);
+    toControlScreen(run);
+    run.send("u");
+    ASSERT_TRUE(simulator.waitForOutput("mode USB"));
+    simulator.signal(SIGSTOP);
+    run.send(std::string(900, 'l') + "e145525q");
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.rowText(10).find("FRG-9600 control program") != std::string::npos;
+    })) << run.screenText();
+    simulator.signal(SIGCONT);
+    EXPECT_TRUE(simulator.waitForOutput("0A 14 55 25 00")) << simulator.output();
+    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
+}
+
 class Pastes : public Robustness, public ::testing::WithParamInterface<char> {};
 
 TEST_P(Pastes, OfEveryKindOfByteLeaveOnlyValidCommands) {
