@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 #include "base/failure.h"
@@ -202,6 +205,22 @@ TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
     }
 }
 
+// Root opens a device whatever its mode; the suite runs this test once more unprivileged.
+TEST(TermiosDevice, ADeviceTheUserMayNotOpenIsPermissionDenied) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may open any device";
+    }
+    PtyPair pty;
+    ASSERT_EQ(chmod(pty.slavePath.c_str(), 0), 0);
+    try {
+        openTermiosDevice(pty.slavePath);
+        ADD_FAILURE() << "opened";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "Permission denied");
+        EXPECT_EQ(f.systemError(), EACCES);
+    }
+}
+
 // A pseudo-terminal keeps no output count (the drain sees 0 at once), and what it took is
 // already in the far end's input: releasing the device must leave it there.
 TEST(TermiosDevice, ReleasingKeepsWhatAPseudoTerminalTookForAFarEndNotReading) {
@@ -217,6 +236,25 @@ TEST(TermiosDevice, ReleasingKeepsWhatAPseudoTerminalTookForAFarEndNotReading) {
     EXPECT_EQ(device->queuedOutput(), 0u);
     device.reset();
     EXPECT_EQ(pty.read(sent.size()), sent);
+}
+
+// The lock goes with the program, however it ends: a killed holder leaves the port free for
+// everyone (the suite runs this once more unprivileged, where a flag left on the terminal would
+// refuse the next open).
+TEST(TermiosDevice, AKilledHolderLeavesThePortFree) {
+    PtyPair pty;
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto device = openTermiosDevice(pty.slavePath);
+        device->configureLine(Handshake::Hardware);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "no failure");
 }
 
 }  // namespace

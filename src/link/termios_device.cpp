@@ -34,7 +34,6 @@ class TermiosDevice final : public SerialDevice {
             tcflush(fd_, TCOFLUSH);
         }
         tcsetattr(fd_, TCSANOW, &original_);
-        ioctl(fd_, TIOCNXCL);
         flock(fd_, LOCK_UN);
         close(fd_);
     }
@@ -172,19 +171,17 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
         close(fd);
         failOpen(message::kDeviceUnavailable, path, error);
     }
+    // The lock belongs to this open file: it goes when the file is closed, also when the
+    // program is killed, and it holds back root too. TIOCEXCL is not used beside it: its flag
+    // sits on the terminal and outlives a killed program for as long as anyone else has the
+    // terminal open (a pseudo-terminal's far end always has), refusing everyone but root from
+    // then on; and whether anyone else has a terminal open cannot be told.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
         if (error == EWOULDBLOCK) {
             failOpen(message::kDeviceInUse, path, 0);
         }
-        failOpen(message::kDeviceUnavailable, path, error);
-    }
-    // Keeps other openers out too; root is not held back by it, but by the lock above.
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        const int error = errno;
-        flock(fd, LOCK_UN);
-        close(fd);
         failOpen(message::kDeviceUnavailable, path, error);
     }
     return std::make_unique<TermiosDevice>(fd, path, original);

@@ -17,10 +17,11 @@ namespace frg {
 termios receiverLineSettings(const termios& current, Handshake handshake);
 
 // Opens a serial device for the link: O_RDWR | O_NOCTTY | O_NONBLOCK, then an exclusive lock
-// (flock, then TIOCEXCL) before anything about the line changes, so that a second program
-// neither gets the port nor disturbs the one using it. Throws Failure "Device unavailable"
-// (missing, or not a serial device), "Permission denied" or "Device in use", with the path and the
-// system's errno. The device's own settings are restored when it is released.
+// (flock) before anything about the line changes, so that a second program neither gets the
+// port nor disturbs the one using it. The lock goes with the descriptor, however the program
+// ends. Throws Failure "Device unavailable" (missing, or not a serial device), "Permission
+// denied" or "Device in use", with the path and the system's errno. The device's own
+// settings are restored when it is released.
 std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path);
 
 }  // namespace frg

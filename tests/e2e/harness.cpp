@@ -41,10 +41,12 @@ int colourIndex(const VTermColor& colour, bool foreground) {
 }  // namespace
 
 std::string programPath() {
-    return FRG9600_PROGRAM;
+    const char* copy = std::getenv("FRG9600_TEST_PROGRAM");
+    return copy != nullptr ? copy : FRG9600_PROGRAM;
 }
 std::string simulatorPath() {
-    return FRG9600_SIMULATOR;
+    const char* copy = std::getenv("FRG9600_TEST_SIMULATOR");
+    return copy != nullptr ? copy : FRG9600_SIMULATOR;
 }
 
 SerialFarEnd::SerialFarEnd() {
@@ -130,8 +132,12 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
         setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
         setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
         setenv("TERM", options.term.c_str(), 1);
+        const char* terminfo = std::getenv("FRG9600_TEST_TERMINFO");
         setenv("TERMINFO_DIRS",
-               FRG9600_TEST_TERMINFO ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo", 1);
+               (std::string(terminfo != nullptr ? terminfo : FRG9600_TEST_TERMINFO) +
+                ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo")
+                   .c_str(),
+               1);
         for (const auto& [name, value] : options.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }

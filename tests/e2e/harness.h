@@ -144,7 +144,8 @@ class TemporaryDirectory {
     std::string path_;
 };
 
-// The path of the program under test.
+// The paths of the program and the simulator under test: the build's, or those in
+// $FRG9600_TEST_PROGRAM and $FRG9600_TEST_SIMULATOR (copies an unprivileged user can run).
 std::string programPath();
 std::string simulatorPath();
 

@@ -1,12 +1,18 @@
 // Who may have the port, and how a failure on it is told: through the real program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "harness.h"
 
 namespace frg::e2e {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 class Ports : public ::testing::Test {
   protected:
@@ -38,6 +44,26 @@ class Ports : public ::testing::Test {
     }
 };
 
+// Run unprivileged (the suite does so when it runs as root), a flag left on the terminal by
+// the killed run would refuse this one with "Device in use".
+TEST_F(Ports, AfterAKilledRunTheNextOneOpensThePort) {
+    {
+        ProgramRun killed(options(farEnd.path()));
+        ASSERT_TRUE(killed.waitForText(10, 26, "WHICH COM"));
+        killed.send("11");
+        ASSERT_TRUE(killed.waitForText(22, 10, "{Q} Quit")) << killed.screenText();
+        killed.signal(SIGKILL);
+        ASSERT_EQ(killed.waitExit(), 128 + SIGKILL);
+    }
+    ProgramRun next(options(farEnd.path()));
+    ASSERT_TRUE(next.waitForText(10, 26, "WHICH COM"));
+    next.send("11");
+    ASSERT_TRUE(next.waitForText(22, 10, "{Q} Quit")) << next.screenText();
+    next.send("u");
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+}
+
 TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
     struct Case {
         const char* what;
@@ -46,18 +72,26 @@ TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
         const char* message;
         const char* location;
         const char* reason;
+        bool needsUnprivileged = false;
     };
     const std::vector<Case> cases = {
         {"missing", "/nonexistent/ttyUSB0", false, "Device unavailable", "openLink",
          "No such file or directory"},
         {"not a terminal", "/dev/null", false, "Device unavailable", "openLink",
          "Inappropriate ioctl for device"},
+        {"not the user's", "", false, "Permission denied", "openLink", "Permission denied", true},
         {"gone while in use", "", true, "Device I/O error", "writeByte", "Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsUnprivileged && geteuid() == 0) {
+            continue;  // root may open any device; the suite runs this test unprivileged too
+        }
         SerialFarEnd line;
         const std::string path = c.device.empty() ? line.path() : c.device;
+        if (c.needsUnprivileged) {
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
         ProgramRun run(options(path));
         ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
         run.send("1");
