@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "base/failure.h"
@@ -122,6 +124,43 @@ class TermiosDevice final : public SerialDevice {
     bool hasModemLines_ = true;
 };
 
+// The device number of the terminal behind a descriptor. /dev/tty and /dev/console are
+// devices of their own (5,0 and 5,1) that stand for another terminal: TIOCGDEV answers
+// that one, and the same number as stat for every other terminal. Both give the kernel's
+// encoding of a device number, so the answers compare directly.
+std::optional<dev_t> terminalDevice(int fd) {
+    unsigned int device = 0;
+    if (ioctl(fd, TIOCGDEV, &device) == 0) {
+        return static_cast<dev_t>(device);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+        return st.st_rdev;
+    }
+    return std::nullopt;
+}
+
+// Whether `fd` is the terminal the program runs on: its standard input, output or error, or
+// its controlling terminal. Writing commands there would write into the program's own screen.
+bool isOwnTerminal(int fd) {
+    const std::optional<dev_t> device = terminalDevice(fd);
+    if (!device) {
+        return false;
+    }
+    for (int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (isatty(own) != 0 && terminalDevice(own) == device) {
+            return true;
+        }
+    }
+    const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (controlling < 0) {
+        return false;
+    }
+    const bool same = terminalDevice(controlling) == device;
+    close(controlling);
+    return same;
+}
+
 [[noreturn]] void failOpen(const char* message, const std::string& path, int error) {
     throw Failure(message, "", path, error);
 }
@@ -170,6 +209,10 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
         const int error = errno;
         close(fd);
         failOpen(message::kDeviceUnavailable, path, error);
+    }
+    if (isOwnTerminal(fd)) {
+        close(fd);
+        failOpen(message::kDeviceInUse, path, 0);
     }
     // The lock belongs to this open file: it goes when the file is closed, also when the
     // program is killed, and it holds back root too. TIOCEXCL is not used beside it: its flag

@@ -20,8 +20,9 @@ termios receiverLineSettings(const termios& current, Handshake handshake);
 // (flock) before anything about the line changes, so that a second program neither gets the
 // port nor disturbs the one using it. The lock goes with the descriptor, however the program
 // ends. Throws Failure "Device unavailable" (missing, or not a serial device), "Permission
-// denied" or "Device in use", with the path and the system's errno. The device's own
-// settings are restored when it is released.
+// denied" or "Device in use" (locked by another program, or the program's own terminal under
+// any name: /dev/tty, /proc/self/fd/0, a link to its /dev/pts/N), with the path and the
+// system's errno. The device's own settings are restored when it is released.
 std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path);
 
 }  // namespace frg

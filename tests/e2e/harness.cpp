@@ -296,6 +296,11 @@ void ProgramRun::signal(int signal) {
     kill(pid_, signal);
 }
 
+std::string ProgramRun::terminalPath() const {
+    char name[256];
+    return ptsname_r(master_, name, sizeof name) == 0 ? name : "";
+}
+
 void ProgramRun::hangUp() {
     ::close(master_);
     master_ = -1;

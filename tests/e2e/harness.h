@@ -83,6 +83,8 @@ class ProgramRun {
     // Hangs the terminal up, as a closed terminal window does.
     void hangUp();
     pid_t pid() const { return pid_; }
+    // The path of the program's own terminal (/dev/pts/N).
+    std::string terminalPath() const;
     bool cursorVisible() const { return cursorVisible_; }
     // Bytes written to the terminal so far.
     std::size_t outputBytes() const { return outputBytes_; }

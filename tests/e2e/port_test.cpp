@@ -64,6 +64,40 @@ TEST_F(Ports, AfterAKilledRunTheNextOneOpensThePort) {
     EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
 }
 
+// Commands written there would land on the program's own screen.
+TEST_F(Ports, TheProgramsOwnTerminalIsRefusedUnderAnyName) {
+    TemporaryDirectory dir;
+    const std::string staleLink = dir.path() + "/com1";
+    struct Case {
+        std::string path;
+        std::function<void(ProgramRun&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/tty", nullptr},
+        {"/proc/self/fd/0", nullptr},
+        // A simulator's link left behind, its number since taken by the program's terminal.
+        {staleLink,
+         [&](ProgramRun& run) {
+             ASSERT_EQ(symlink(run.terminalPath().c_str(), staleLink.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ProgramRun run(options(c.path));
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+        if (c.prepare) {
+            c.prepare(run);
+        }
+        run.send("1");
+        ASSERT_TRUE(shows(run, "Device in use in module frg9600 at address openLink " + c.path))
+            << run.screenText();
+        EXPECT_EQ(endReport(run), 1);
+        EXPECT_TRUE(shows(run, "frg9600: " + c.path + " (COM1): Device in use"))
+            << run.screenText();
+        unlink(staleLink.c_str());
+    }
+}
+
 TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
     struct Case {
         const char* what;
