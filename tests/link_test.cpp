@@ -342,6 +342,43 @@ TEST_F(LinkTest, AnOpenersFailureIsReportedByOpenLinkWithThePort) {
     }
 }
 
+TEST_F(LinkTest, ReceivedBytesAreDroppedAtEveryLookAndNeverMatter) {
+    // The far end talks all the time: every look finds 300 new bytes.
+    std::size_t peak = 0;
+    device->dsr = false;
+    device->onLook = [&] {
+        device->received += 300;
+        peak = std::max(peak, device->received);
+        device->dsr = device->dsr || clock.now() >= Clock::TimePoint{} + Milliseconds(500);
+    };
+    link.openLink("COM1:4800,N,8,2");
+    for (int i = 0; i < 200; ++i) {
+        link.sendModeCommand(ReceiverMode::AmNarrow);
+    }
+    device->holdOutput = true;
+    link.sendModeCommand(ReceiverMode::Usb);
+    device->onLook = [&, inner = device->onLook] {
+        inner();
+        device->holdOutput = clock.now() < Clock::TimePoint{} + Milliseconds(1500);
+    };
+    link.closeLink();
+    EXPECT_EQ(peak, 300u);
+    EXPECT_EQ(device->line.size(), 201u * 5);
+}
+
+TEST(LinkWithoutHandshake, DropsReceivedBytesWhenOpeningAndBeforeEveryByte) {
+    ManualClock clock;
+    auto device = std::make_shared<SimulatedDevice::State>();
+    ReceiverLink link{clock, simulatedOpener(device), PortPaths{"/dev/first", "/dev/second"},
+                      Handshake::None};
+    device->received = 1000;
+    link.openLink("COM1:4800,N,8,2");
+    EXPECT_EQ(device->received, 0u);
+    device->received = 1000;
+    link.writeByte(0x11);
+    EXPECT_EQ(device->received, 0u);
+}
+
 TEST_F(LinkTest, ClosingWaitsAsLongAsTheFarEndKeepsTakingBytes) {
     link.openLink("COM1:4800,N,8,2");
     device->holdOutput = true;

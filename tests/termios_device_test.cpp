@@ -257,5 +257,23 @@ TEST(TermiosDevice, AKilledHolderLeavesThePortFree) {
     EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "no failure");
 }
 
+TEST(TermiosDevice, WhatArrivesIsDroppedUnread) {
+    PtyPair pty;
+    auto device = openTermiosDevice(pty.slavePath);
+    device->configureLine(Handshake::Hardware);
+    fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    const std::vector<std::uint8_t> chatter(8192, 0x55);
+    const ssize_t taken = ::write(pty.master, chatter.data(), chatter.size());
+    ASSERT_GT(taken, 0);
+    pollfd fd{pty.slaveHold, POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 1000), 1);
+    device->dropReceived();
+    int waiting = -1;
+    ASSERT_EQ(ioctl(pty.slaveHold, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0);
+    // Nothing of it went back out.
+    EXPECT_TRUE(pty.read(1, std::chrono::milliseconds(100)).empty());
+}
+
 }  // namespace
 }  // namespace frg

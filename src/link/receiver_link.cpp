@@ -85,7 +85,11 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
         device->setOutputs(true, true);
         const Clock::TimePoint start = clock_.now();
         int toldSeconds = -1;
-        while (handshake_ == Handshake::Hardware && !device->inputs().dsr) {
+        for (;;) {
+            device->dropReceived();
+            if (handshake_ == Handshake::None || device->inputs().dsr) {
+                break;
+            }
             const int seconds = wholeSecondsLeft(clock_.now() - start, kOpenWait);
             if (waiting && seconds != toldSeconds) {
                 toldSeconds = seconds;
@@ -113,6 +117,7 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
 }
 
 bool ReceiverLink::awaitHandshake(Milliseconds limit, Waiting how) {
+    device_->dropReceived();
     if (handshake_ == Handshake::None) {
         return true;
     }
@@ -131,6 +136,7 @@ bool ReceiverLink::awaitHandshake(Milliseconds limit, Waiting how) {
             throwIfStopRequested();
         }
         clock_.sleepFor(kLineLookStep);
+        device_->dropReceived();
     }
 }
 

@@ -41,7 +41,8 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // missing for 1000 ms the write fails with "Device timeout". At most 512 bytes wait to leave
 // the line; beyond that writeByte waits for room, and fails the same way when the queue has
 // not moved for 1000 ms. Waits poll the lines on the injected clock and end at once, with
-// StopRequested, when a stop signal arrives (closing excepted).
+// StopRequested, when a stop signal arrives (closing excepted). Whatever the far end sends is
+// dropped unread while opening waits, before every byte and while closing waits.
 //
 // Every Failure names the operation that failed (openLink or writeByte) and, once the port is
 // known, the device's path and the port ("COM1"), with the system's errno where it gave one.

@@ -35,6 +35,10 @@ class SerialDevice {
     // not take these settings.
     virtual void configureLine(Handshake handshake) = 0;
     virtual void discardInput() = 0;
+    // Drops, unread, whatever has arrived since the last call. Received data means nothing
+    // to the link, and a receive buffer left to fill up makes the driver drop RTS. Never
+    // fails.
+    virtual void dropReceived() = 0;
     // Drops whatever the driver still holds of the output.
     virtual void discardOutput() = 0;
     // Bytes handed over that the driver still holds, not yet on the line. A device that keeps

@@ -91,6 +91,15 @@ class TermiosDevice final : public SerialDevice {
 
     void discardInput() override { tcflush(fd_, TCIFLUSH); }
 
+    void dropReceived() override {
+        // Reading, rather than flushing, is what lets the driver raise RTS again once it has
+        // dropped it for a full receive buffer. Bounded, so that a far end that never stops
+        // talking cannot keep the link here.
+        std::uint8_t buffer[4096];
+        for (int reads = 0; reads < 16 && ::read(fd_, buffer, sizeof buffer) > 0; ++reads) {
+        }
+    }
+
     void discardOutput() override { tcflush(fd_, TCOFLUSH); }
 
     std::size_t queuedOutput() override {

@@ -46,6 +46,10 @@ void SimulatedDevice::discardInput() {
     state_->events.emplace_back("discard input");
 }
 
+void SimulatedDevice::dropReceived() {
+    state_->received = 0;
+}
+
 void SimulatedDevice::discardOutput() {
     state_->queued.clear();
     state_->events.emplace_back("discard output");

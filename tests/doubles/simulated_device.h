@@ -29,6 +29,7 @@ class SimulatedDevice final : public SerialDevice {
         std::vector<std::string> events;            // what the link did to the device, in order
         std::deque<std::uint8_t> queued;
         std::vector<std::uint8_t> line;  // bytes that have left, in order
+        std::size_t received = 0;        // bytes from the far end not yet dropped
         std::function<void()> onLook;    // runs whenever the link looks at the inputs
     };
 
@@ -39,6 +40,7 @@ class SimulatedDevice final : public SerialDevice {
     ModemInputs inputs() override;
     void configureLine(Handshake handshake) override;
     void discardInput() override;
+    void dropReceived() override;
     void discardOutput() override;
     std::size_t queuedOutput() override;
     bool tryWrite(std::uint8_t byte) override;

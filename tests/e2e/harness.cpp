@@ -83,6 +83,11 @@ void SerialFarEnd::close() {
     }
 }
 
+std::size_t SerialFarEnd::offer(const std::vector<std::uint8_t>& bytes) {
+    const ssize_t n = master_ < 0 ? -1 : ::write(master_, bytes.data(), bytes.size());
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void SerialFarEnd::drain() {
     if (master_ < 0) {
         return;

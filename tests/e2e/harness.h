@@ -32,6 +32,9 @@ class SerialFarEnd {
     const std::vector<std::uint8_t>& bytes();
     // Waits until at least `count` bytes have arrived.
     bool waitForBytes(std::size_t count, milliseconds limit = kPatience);
+    // Writes as much of `bytes` as the line takes now, as a far end that talks back; answers
+    // how many it took.
+    std::size_t offer(const std::vector<std::uint8_t>& bytes);
     // Closes the far end: the program's next write meets a dead line.
     void close();
     // The far end's descriptor, for a caller's own poll loop; reading is left to bytes().

@@ -165,6 +165,33 @@ TEST_F(Robustness, AStalledFarEndThatResumesGetsEveryByteSentBeforeQuit) {
     EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
 }
 
+// A receiver or a cable that echoes: what arrives is read and dropped, and the program goes
+// on as if nothing had come. The pseudo-terminal takes only a few KiB for the program, so
+// the far end gets all 64 KiB in only if the program keeps taking them.
+TEST_F(Robustness, AChatteringFarEndIsDroppedAndChangesNothing) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    const Bytes chatter(4096, 0x11);
+    std::size_t talked = 0;
+    std::size_t commands = 0;
+    while (talked < 64 * 1024 && commands < 100) {
+        talked += farEnd.offer(chatter);
+        run.send(commands % 2 == 0 ? "w" : "f");
+        ++commands;
+        ASSERT_TRUE(farEnd.waitForBytes(5 * commands)) << "command " << commands;
+    }
+    EXPECT_GE(talked, 64u * 1024) << "after " << commands << " commands";
+    Bytes expected;
+    for (std::size_t i = 0; i < commands; ++i) {
+        const Bytes command{static_cast<std::uint8_t>(i % 2 == 0 ? 0x17 : 0x16), 1, 1, 1, 1};
+        expected.insert(expected.end(), command.begin(), command.end());
+    }
+    EXPECT_EQ(farEnd.bytes(), expected);
+    ASSERT_TRUE(run.waitForText(13, 52, commands % 2 == 1 ? "FM - W" : "FM - N"));
+    run.send("q");
+    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0) << run.screenText();
+}
+
 // The simulator stopped (as by Ctrl+Z) while the program sends more than its terminal takes in,
 // tunes and quits; then continued.
 TEST_F(Robustness, APausedSimulatorStillGetsTheLastCommand) {
