@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/arguments.h"
+#include "app/program.h"
 #include "base/failure.h"
 #include "base/signals.h"
 #include "link/modes.h"
@@ -194,9 +195,7 @@ int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
         return runSend(send, link, linesOf(0), std::cout, std::cerr);
     } catch (const Failure& failure) {
         link.closeLink();
-        const std::string& path = arguments.port == 2 ? settings.ports.com2 : settings.ports.com1;
-        std::cerr << "frg9600: " << path << " (COM" << arguments.port << "): " << failure.what()
-                  << std::endl;
+        std::cerr << failureErrorLine(failure) << std::endl;
         return 1;
     } catch (const StopRequested& stop) {
         link.closeLink();
