@@ -31,8 +31,32 @@ TEST(TimeString, RoundsToTheNearestSecondAndCarries) {
 
 TEST(DateString, IsMonthDayYearZeroPadded) {
     EXPECT_EQ(dateString({2026, 3, 4, 0, 0, 0, 0}), "03-04-2026");
-    // The last half second of a day shows the time 00:00:00 with the ending day's date.
-    EXPECT_EQ(dateString({2026, 12, 31, 23, 59, 59, 700}), "12-31-2026");
+}
+
+// Date and time come from one instant rounded to the second: the last half second of a day, a
+// month or a year reads as the first second of the next.
+TEST(ClockLine, RoundsTheInstantOnceForDateAndTime) {
+    struct Case {
+        LocalTime time;
+        const char* date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{2026, 6, 14, 23, 59, 59, 499}, "06-14-2026", "23:59:59"},
+        {{2026, 6, 14, 23, 59, 59, 500}, "06-15-2026", "00:00:00"},
+        {{2026, 4, 30, 23, 59, 59, 900}, "05-01-2026", "00:00:00"},
+        {{2026, 12, 31, 23, 59, 59, 500}, "01-01-2027", "00:00:00"},
+        {{2026, 2, 28, 23, 59, 59, 500}, "03-01-2026", "00:00:00"},
+        {{2028, 2, 28, 23, 59, 59, 500}, "02-29-2028", "00:00:00"},
+        {{2028, 2, 29, 23, 59, 59, 500}, "03-01-2028", "00:00:00"},
+        {{2100, 2, 28, 23, 59, 59, 500}, "03-01-2100", "00:00:00"},
+        {{2000, 2, 28, 23, 59, 59, 500}, "02-29-2000", "00:00:00"},
+        {{2026, 12, 31, 23, 59, 58, 500}, "12-31-2026", "23:59:59"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dateString(c.time), c.date) << c.date << " " << c.text;
+        EXPECT_EQ(timeString(c.time), c.text) << c.date << " " << c.text;
+    }
 }
 
 TEST(TimeString, ChangesAtEveryHalfSecond) {

@@ -182,7 +182,7 @@ TEST_F(ControlScreen, ClockLineMovesWithEverySecondAndTheLoopSleepsBetween) {
     }
     EXPECT_EQ(run(), kScriptEnded);
     EXPECT_EQ(shown, (std::vector<std::string>{"12-31-2026  23:59:58", "12-31-2026  23:59:59",
-                                               "12-31-2026  00:00:00", "01-01-2027  00:00:01",
+                                               "01-01-2027  00:00:00", "01-01-2027  00:00:01",
                                                "01-01-2027  00:00:02"}));
 }
 

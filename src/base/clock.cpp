@@ -22,28 +22,35 @@ LocalTime localTimeOf(const std::tm& tm, int millisecond) {
             tm.tm_min,         tm.tm_sec,     millisecond};
 }
 
+LocalTime roundedToSecond(const LocalTime& t) {
+    using namespace std::chrono;
+    const sys_days day{year{t.year} / month{static_cast<unsigned>(t.month)} /
+                       std::chrono::day{static_cast<unsigned>(t.day)}};
+    const sys_time<milliseconds> instant = day + hours{t.hour} + minutes{t.minute} +
+                                           seconds{t.second} + milliseconds{t.millisecond} +
+                                           milliseconds{500};
+    const sys_days roundedDay = floor<days>(instant);
+    const year_month_day date{roundedDay};
+    const hh_mm_ss<seconds> time{floor<seconds>(instant - roundedDay)};
+    return {static_cast<int>(date.year()),
+            static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day())),
+            static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()),
+            0};
+}
+
 std::string dateString(const LocalTime& t) {
+    const LocalTime r = roundedToSecond(t);
     char text[40];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month % 100, t.day % 100, t.year % 10000);
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.month % 100, r.day % 100, r.year % 10000);
     return text;
 }
 
 std::string timeString(const LocalTime& t) {
-    int second = t.second + (t.millisecond >= 500 ? 1 : 0);
-    int minute = t.minute;
-    int hour = t.hour;
-    if (second >= 60) {
-        second -= 60;
-        ++minute;
-    }
-    if (minute >= 60) {
-        minute -= 60;
-        ++hour;
-    }
-    if (hour >= 24) {
-        hour -= 24;
-    }
-    return twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
+    const LocalTime r = roundedToSecond(t);
+    return twoDigits(r.hour) + ":" + twoDigits(r.minute) + ":" + twoDigits(r.second);
 }
 
 Milliseconds untilTimeStringChanges(const LocalTime& t) {
