@@ -3,6 +3,7 @@
 #include <bitset>
 #include <optional>
 
+#include "app_fixture.h"
 #include "base/failure.h"
 #include "console/colour.h"
 #include "console/keys.h"
@@ -223,6 +224,48 @@ TEST_F(ScreenTest, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
     }
     console.setColourPair({31, 15});
     EXPECT_EQ(console.colourPair(), (ColourPair{31, 15}));
+}
+
+TEST_F(ScreenTest, ClearToEndOfRowBlanksFromTheCursorInTheCurrentPair) {
+    console.setColourPair({1, 15});
+    console.clearScreen();
+    console.placeCursor(14, 53);
+    console.printText("Mode");
+    console.placeCursor(15, 1);
+    console.printText("below");
+    console.setColourPair({2, 0});
+    console.placeCursor(14, 40);
+    console.printText("report");
+    console.clearToEndOfRow();
+    EXPECT_EQ(console.rowText(14), std::string(39, ' ') + "report" + std::string(35, ' '));
+    EXPECT_EQ(console.cursorRow(), 14);
+    EXPECT_EQ(console.cursorColumn(), 46);
+    EXPECT_EQ(console.cell(14, 39).colour, (ColourPair{1, 15}));
+    for (int column = 46; column <= 80; ++column) {
+        EXPECT_EQ(console.cell(14, column), (Cell{' ', {2, 0}})) << column;
+    }
+    EXPECT_EQ(console.rowText(15).substr(0, 5), "below");
+    // At the end of a row there is nothing left to clear.
+    console.placeCursor(16, 76);
+    console.printText("edge!");
+    console.clearToEndOfRow();
+    EXPECT_EQ(console.rowText(16).substr(75), "edge!");
+    EXPECT_EQ(console.rowText(17), std::string(80, ' '));
+}
+
+// The failure report over the control screen: each of its lines erases the rest of its row, so
+// that a row reads exactly the report's text.
+TEST(FailureReport, EachLineErasesTheRestOfItsRow) {
+    testing::ProgramInMemory program;
+    program.startOn('1');
+    program.console.typeKeys("u");
+    program.console.whenTaken([&] { program.device->cts = false; });
+    program.console.pressKey("k", Milliseconds(5000));
+    EXPECT_EQ(program.run(), 1);
+    auto padded = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
+    EXPECT_EQ(program.console.rowText(14),
+              padded("Device timeout in module frg9600 at address writeByte"));
+    EXPECT_EQ(program.console.rowText(15), padded("Hit any key to return to system"));
 }
 
 // A console that only records which rows changed, as a terminal console paints them.

@@ -38,9 +38,13 @@ void reportFailure(Session& session, const Failure& failure) {
     if (console.cursorColumn() != 1) {
         console.printLine("");
     }
-    console.printLine(failureReportLine(failure));
+    // Each line erases the rest of its row: nothing of the screen beneath reads as part of it.
+    console.printText(failureReportLine(failure));
+    console.clearToEndOfRow();
+    console.printLine("");
     session.link.closeLink();
     console.printText("Hit any key to return to system");
+    console.clearToEndOfRow();
     console.pause(kReportPause);
     console.discardKeys();
     console.readKey();

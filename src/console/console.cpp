@@ -50,6 +50,16 @@ void Console::printLine(std::string_view text) {
     newLine();
 }
 
+void Console::clearToEndOfRow() {
+    const int row = row_;
+    const int column = column_;
+    if (column <= kColumns) {
+        printText(std::string(static_cast<std::size_t>(kColumns - column + 1), ' '));
+    }
+    row_ = row;
+    column_ = column;
+}
+
 void Console::newLine() {
     column_ = 1;
     if (row_ < kRows) {

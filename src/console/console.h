@@ -59,6 +59,9 @@ class Console {
     void printText(std::string_view text);
     // As printText, then the cursor goes to column 1 of the next row.
     void printLine(std::string_view text);
+    // Fills the cursor's row from the cursor to column 80 with spaces in the current pair; the
+    // cursor stays.
+    void clearToEndOfRow();
 
     // The next key if one waits, else an empty string; never waits.
     virtual std::string pollKey() = 0;

@@ -83,9 +83,13 @@ TEST_F(Robustness, ALostSerialDeviceEndsWithTheIoErrorReport) {
     toControlScreen(run);
     farEnd.close();
     run.send("u");
+    // The report stands over the control screen's row 14 ("Mode" at column 53) and row 15,
+    // each row reading exactly the report's text.
+    const std::string report = "Device I/O error in module frg9600 at address writeByte";
+    const std::string hit = "Hit any key to return to system";
     ASSERT_TRUE(run.waitFor([&] {
-        return run.screenText().find("Device I/O error in module frg9600 at address writeByte") !=
-               std::string::npos;
+        return run.rowText(14) == report + std::string(80 - report.size(), ' ') &&
+               run.rowText(15) == hit + std::string(80 - hit.size(), ' ');
     })) << run.screenText();
     EXPECT_EQ(run.rowText(13).substr(51, 3), "   ");  // no label for a command that failed
     std::optional<int> status;
