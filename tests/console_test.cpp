@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "console/colour.h"
 #include "console/keys.h"
+#include "console/terminal_console.h"
 #include "doubles/manual_clock.h"
 #include "doubles/memory_console.h"
 
@@ -162,6 +163,27 @@ TEST(KeyMapping, BytesAndNamedKeys) {
     EXPECT_EQ(keyForNamed(NamedKey::Backspace), "\b");
     EXPECT_EQ(keyForNamed(NamedKey::Enter), "\r");
     EXPECT_EQ(keyForNamed(NamedKey::Other).size(), 2u);
+}
+
+TEST(QuotedForMessage, EscapesWhatATerminalWouldTakeAsControl) {
+    struct Case {
+        std::string text;
+        const char* quoted;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"xterm-256color", R"("xterm-256color")"},
+        {"a\x1b[2Jb", R"("a\x1B[2Jb")"},
+        {"tab\tnl\ncr\rdel\x7f", R"("tab\x09nl\x0Acr\x0Ddel\x7F")"},
+        {"\x9b"
+         "31m\xc3\xa9",
+         R"("\x9B31m\xC3\xA9")"},
+        {"back\\slash \"quote\"", R"("back\\slash \"quote\"")"},
+        {"nul\0end"s, R"("nul\x00end")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quotedForMessage(c.text), c.quoted);
+    }
 }
 
 class ScreenTest : public ::testing::Test {

@@ -68,6 +68,24 @@ bool capabilityPresent(const char* name) {
 
 }  // namespace
 
+std::string quotedForMessage(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
 struct TerminalConsole::Screen {
     SCREEN* screen = nullptr;
 };
@@ -82,13 +100,13 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     }
     screen_->screen = newterm(nullptr, stdout, stdin);
     if (screen_->screen == nullptr) {
-        throw ConsoleUnavailable(std::string("unknown terminal type \"") + term + "\"");
+        throw ConsoleUnavailable("unknown terminal type " + quotedForMessage(term));
     }
     if (!capabilityPresent("cup")) {
         endwin();
         delscreen(screen_->screen);
-        throw ConsoleUnavailable(std::string("terminal type \"") + term +
-                                 "\" cannot place the cursor");
+        throw ConsoleUnavailable("terminal type " + quotedForMessage(term) +
+                                 " cannot place the cursor");
     }
     // Draw on the normal screen: the alternate screen would take the last screen (and a
     // failure report) away when the program ends. curses has queued the switch to the

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/console.h"
@@ -17,6 +18,11 @@ class ConsoleUnavailable : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// `text` in double quotes for a message on the terminal: control characters, bytes from 0x7F
+// up, the backslash and the quote are escaped (\x1B, \\, \"), so that nothing of it acts on
+// the terminal.
+std::string quotedForMessage(std::string_view text);
 
 // The console on the program's terminal, through curses.
 //

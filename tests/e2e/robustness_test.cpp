@@ -288,6 +288,17 @@ TEST_F(Robustness, UnknownTerminalsAreRefusedClearly) {
         EXPECT_EQ(run.waitExit(), 1) << c.term;
         EXPECT_NE(run.screenText().find(c.says), std::string::npos) << run.screenText();
     }
+    // A TERM with control characters is shown escaped: nothing of it reaches the terminal as a
+    // control sequence (this one would clear the screen).
+    ProgramRun::Options o = options("frg\x1b[2J\x1b[31m\\\"x");
+    o.shellScreen = "earlier output\r\n";
+    ProgramRun run(o);
+    EXPECT_EQ(run.waitExit(), 1);
+    EXPECT_EQ(run.rowText(1).substr(0, 14), "earlier output") << run.screenText();
+    EXPECT_NE(run.screenText().find(R"(unknown terminal type "frg\x1B[2J\x1B[31m\\\"x")"),
+              std::string::npos)
+        << run.screenText();
+    EXPECT_EQ(run.cell(2, 1).foreground, -1);
 }
 
 }  // namespace
