@@ -111,9 +111,14 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     // Draw on the normal screen: the alternate screen would take the last screen (and a
     // failure report) away when the program ends. curses has queued the switch to the
     // alternate screen; let it go out, switch back, and keep curses from switching again.
+    // Leaving the alternate screen puts back the shell's screen and cursor, while curses
+    // believes in a blank screen with the cursor home: clearing the screen makes that true.
+    // (On terminals without back_color_erase curses paints blanks itself rather than clearing,
+    // starting where it believes the cursor is.)
     refresh();
     if (capabilityPresent("rmcup")) {
         putp(exit_ca_mode);
+        putp(capabilityPresent("clear") ? clear_screen : tparm(cursor_address, 0, 0));
         std::fflush(stdout);
     }
     enter_ca_mode = nullptr;

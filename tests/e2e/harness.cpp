@@ -164,6 +164,7 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
     // With the alternate screen on, a program that used it would lose its last screen here.
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    vterm_input_write(vt_, options.shellScreen.data(), options.shellScreen.size());
 }
 
 ProgramRun::~ProgramRun() {

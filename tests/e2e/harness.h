@@ -65,6 +65,9 @@ class ProgramRun {
         std::vector<std::string> arguments;
         int rows = 25;
         int columns = 80;
+        // What the terminal shows before the program starts, as the shell left it: written
+        // to the emulated terminal first, the cursor ending where the text ends.
+        std::string shellScreen;
     };
 
     explicit ProgramRun(const Options& options);

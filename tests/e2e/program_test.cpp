@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "../worked_examples.h"
 #include "harness.h"
 
@@ -182,6 +184,84 @@ TEST_P(EndToEnd, TooLowEntryThenAGoodOne) {
 INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd,
                          ::testing::Values("xterm-norep", "xterm-256color-norep",
                                            "screen-256color"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name) {
+                                 if (c == '-')
+                                     c = '_';
+                             }
+                             return name;
+                         });
+
+// Each terminal type starting on a screen the shell has written to: every screen covers all of
+// it, in its own colours, whatever the terminal does on leaving its alternate screen.
+class FirstScreen : public ::testing::TestWithParam<std::string> {};
+
+// The screen shows exactly `texts` (row, column, text) on blanks, all in black on light grey.
+::testing::AssertionResult showsOnly(ProgramRun& run,
+                                     const std::vector<std::tuple<int, int, std::string>>& texts) {
+    std::vector<std::string> expected(25, std::string(80, ' '));
+    for (const auto& [row, column, text] : texts) {
+        expected[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1),
+                                                            text.size(), text);
+    }
+    for (int row = 1; row <= 25; ++row) {
+        if (run.rowText(row) != expected[static_cast<std::size_t>(row - 1)]) {
+            return ::testing::AssertionFailure()
+                   << "row " << row << " shows \"" << run.rowText(row) << "\"\n"
+                   << run.screenText();
+        }
+        for (int column = 1; column <= 80; ++column) {
+            const ScreenCell c = run.cell(row, column);
+            if (c.foreground != kBlack || c.background != kLightGrey) {
+                return ::testing::AssertionFailure()
+                       << "row " << row << " column " << column << " shows " << c.foreground
+                       << " on " << c.background;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(FirstScreen, CoversWhatTheShellShowed) {
+    SerialFarEnd farEnd;
+    ProgramRun::Options o;
+    o.term = GetParam();
+    o.environment["FRG9600_COM1"] = farEnd.path();
+    for (int row = 1; row <= 24; ++row) {
+        o.shellScreen +=
+            "ninja: no work to do. " + std::string(57, static_cast<char>('a' + row)) + "|\r\n";
+    }
+    o.shellScreen += "$ make demo";
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitForText(10, 25, " WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
+    // The whole screen is painted in one update; give the rest of it a moment.
+    run.pump(milliseconds(100));
+    EXPECT_TRUE(showsOnly(run, {{10, 25, " WHICH COM: PORT ? ( 1 or 2 )"}}));
+    run.send("1");
+    ASSERT_TRUE(run.waitForText(22, 20, "Select a Frequency Range : ")) << run.screenText();
+    run.pump(milliseconds(100));
+    EXPECT_TRUE(showsOnly(run, {{2, 25, "FRG-9600 CONTROL PROGRAM"},
+                                {8, 25, "{1}  60 Mhz to 900 Mhz"},
+                                {12, 25, "{2}  20 Hz to 60 Mhz"},
+                                {16, 25, "{3}  900 Mhz to 1300 Mhz"},
+                                {22, 20, "Select a Frequency Range : "}}));
+    run.send("1");
+    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    run.send("ue145525");
+    ASSERT_TRUE(farEnd.waitForBytes(10));
+    ASSERT_TRUE(run.waitForText(10, 50, "Frequency")) << run.screenText();
+    EXPECT_EQ(run.rowText(1), std::string(80, ' '));
+    EXPECT_EQ(run.rowText(9).substr(49, 9), "145.525.0");
+    EXPECT_EQ(run.rowText(13).substr(51, 7), " USB   ");
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0);
+    EXPECT_TRUE(run.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FirstScreen,
+                         ::testing::Values("xterm-norep", "xterm-256color-norep", "tmux",
+                                           "tmux-256color", "screen", "screen-256color"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              std::string name = param.param;
                              for (char& c : name) {
