@@ -22,22 +22,29 @@ bool isPrintable(unsigned char byte) {
 
 }  // namespace
 
+void KeyDecoder::beginRead(bool waitingForKeys) {
+    ++read_;
+    readWhileWaiting_ = waitingForKeys;
+}
+
 void KeyDecoder::feedByte(unsigned char byte) {
     switch (state_) {
         case State::Ground:
             break;
-        case State::Escape:
-            if (isSequenceIntroducer(byte)) {
+        case State::Escape: {
+            const bool sameRead = escapeRead_ == read_;
+            if (sameRead && isSequenceIntroducer(byte)) {
                 state_ = State::Sequence;
                 return;
             }
-            if (isPrintable(byte)) {
+            if (sameRead && readWhileWaiting_ && isPrintable(byte)) {
                 emit(keyForAlt(byte));
                 state_ = State::Ground;
                 return;
             }
             endPending();
             break;
+        }
         case State::Sequence:
             if (isParameterOrIntermediate(byte)) {
                 return;
@@ -51,6 +58,7 @@ void KeyDecoder::feedByte(unsigned char byte) {
     }
     if (byte == kEscapeByte) {
         state_ = State::Escape;
+        escapeRead_ = read_;
     } else {
         emit(keyForByte(byte));
     }
