@@ -30,13 +30,17 @@ for dir in "$src"/*/; do
     done < <(grep -Hn '#include "' "$dir"* || true)
 done
 
+# check_only PATTERN FOLDER [FILE]: the headers only in src/FOLDER (and src/FILE).
 check_only() {
-    local pattern=$1 where=$2
+    local pattern=$1 where=$2 also=${3:-}
     local hits
-    hits=$(grep -rlE "#include <($pattern)>" "$src" | grep -v "^$src/$where/" || true)
+    hits=$(grep -rlE "#include <($pattern)>" "$src" | grep -v "^$src/$where/" |
+           { [ -n "$also" ] && grep -vx "$src/$also" || cat; } || true)
     [ -z "$hits" ] || { echo "<$pattern> outside src/$where: $hits"; status=1; }
 }
 check_only 'curses.h|ncurses.h|term.h' console
-check_only 'termios.h|sys/ioctl.h' link
+# The one exception: the console's own terminal as a device, for its size and for putting it
+# back from a signal handler, which curses cannot do.
+check_only 'termios.h|sys/ioctl.h' link console/terminal_device.cpp
 
 exit $status

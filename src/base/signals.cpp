@@ -1,28 +1,101 @@
 #include "base/signals.h"
 
+#include <signal.h>
+
 #include <atomic>
 
 namespace frg {
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t suspendRequested = 0;
+volatile std::sig_atomic_t windowChanged = 0;
+volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t duringOutput = 0;
+std::atomic<void (*)()> rescueRestore{nullptr};
+std::atomic<void (*)()> rescueDiscard{nullptr};
 sigset_t waitMask;
 std::atomic<bool> waitMaskSet{false};
+
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+constexpr int kEventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Signals whose default action dumps core because the program failed.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 extern "C" void onStopSignal(int signal) {
     if (stopSignal == 0) {
         stopSignal = signal;
     }
+    if (duringOutput != 0) {
+        if (auto discard = rescueDiscard.load()) {
+            discard();
+        }
+    }
+}
+
+extern "C" void onEventSignal(int signal) {
+    if (signal == SIGWINCH) {
+        windowChanged = 1;
+    } else if (signal == SIGTSTP) {
+        suspendRequested = 1;
+    } else if (signal == SIGCONT) {
+        continued = 1;
+    }
+}
+
+// Installed with SA_RESETHAND: raising the signal again ends the process by its default action
+// once the handler returns.
+extern "C" void onCrashSignal(int signal) {
+    if (auto restore = rescueRestore.load()) {
+        restore();
+    }
+    raise(signal);
+}
+
+bool take(volatile std::sig_atomic_t& flag) {
+    if (flag == 0) {
+        return false;
+    }
+    flag = 0;
+    return true;
+}
+
+sigset_t recordedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : stopSignals()) {
+        sigaddset(&set, s);
+    }
+    for (int s : kEventSignals) {
+        sigaddset(&set, s);
+    }
+    return set;
 }
 
 }  // namespace
+
+const std::vector<int>& stopSignals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> s = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,
+                              SIGTERM,   SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF,
+                              SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
+        for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) {
+            s.push_back(rt);
+        }
+        return s;
+    }();
+    return signals;
+}
 
 int pendingStopSignal() {
     return stopSignal;
 }
 
 void requestStop(int signal) {
-    onStopSignal(signal);
+    if (stopSignal == 0) {
+        stopSignal = signal;
+    }
 }
 
 void throwIfStopRequested() {
@@ -31,29 +104,91 @@ void throwIfStopRequested() {
     }
 }
 
+void requestSuspend() {
+    suspendRequested = 1;
+}
+
+bool takeSuspendRequest() {
+    return take(suspendRequested);
+}
+
+bool takeWindowChange() {
+    return take(windowChanged);
+}
+
+bool takeContinued() {
+    return take(continued);
+}
+
+void stopJob() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction old {};
+    sigaction(SIGTSTP, &standard, &old);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    // The stop takes effect before kill returns; the process goes on from here when continued.
+    kill(0, SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &old, nullptr);
+}
+
 const sigset_t* waitSignalMask() {
     return waitMaskSet ? &waitMask : nullptr;
 }
 
-SignalGuard::SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-    sigaction(SIGHUP, &action, &oldHup_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe_);
+void setTerminalRescue(const TerminalRescue& rescue) {
+    rescueRestore = rescue.restore;
+    rescueDiscard = rescue.discardStalledOutput;
+}
 
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-        sigaddset(&blocked, s);
+StopSignalsDuringOutput::StopSignalsDuringOutput() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : stopSignals()) {
+        sigaddset(&stops, s);
     }
+    duringOutput = 1;
+    sigprocmask(SIG_UNBLOCK, &stops, &oldMask_);
+}
+
+StopSignalsDuringOutput::~StopSignalsDuringOutput() {
+    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+    duringOutput = 0;
+}
+
+SignalGuard::SignalGuard() {
+    auto install = [this](int signal, void (*handler)(int), int flags) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigfillset(&action.sa_mask);
+        Saved saved{signal, {}};
+        if (sigaction(signal, &action, &saved.action) == 0) {
+            saved_.push_back(saved);
+        }
+    };
+    for (int s : stopSignals()) {
+        install(s, onStopSignal, 0);
+    }
+    for (int s : kEventSignals) {
+        install(s, onEventSignal, 0);
+    }
+    for (int s : kCrashSignals) {
+        install(s, onCrashSignal, static_cast<int>(SA_RESETHAND));
+    }
+
+    const sigset_t blocked = recordedSignals();
     sigprocmask(SIG_BLOCK, &blocked, &oldMask_);
     waitMask = oldMask_;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    for (int s : stopSignals()) {
+        sigdelset(&waitMask, s);
+    }
+    for (int s : kEventSignals) {
         sigdelset(&waitMask, s);
     }
     waitMaskSet = true;
@@ -62,10 +197,9 @@ SignalGuard::SignalGuard() {
 SignalGuard::~SignalGuard() {
     waitMaskSet = false;
     sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    sigaction(SIGHUP, &oldHup_, nullptr);
-    sigaction(SIGPIPE, &oldPipe_, nullptr);
+    for (const Saved& s : saved_) {
+        sigaction(s.signal, &s.action, nullptr);
+    }
 }
 
 }  // namespace frg

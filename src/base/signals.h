@@ -2,12 +2,13 @@
 
 #include <csignal>
 #include <exception>
+#include <vector>
 
 namespace frg {
 
-// Thrown out of a wait when the program must end at once: a termination signal arrived or the
-// terminal went away. The top of the program closes the link, restores the terminal and exits
-// with `exitStatus()`.
+// Thrown out of a wait when the program must end at once: a stop signal arrived, Ctrl+C was
+// typed or the terminal went away. The top of the program closes the link, restores the
+// terminal and exits with `exitStatus()`.
 class StopRequested : public std::exception {
   public:
     explicit StopRequested(int exitStatus) : exitStatus_(exitStatus) {}
@@ -18,20 +19,69 @@ class StopRequested : public std::exception {
     int exitStatus_;
 };
 
+// The stop signals: SIGINT, SIGTERM, SIGHUP and every other signal whose default action ends
+// the process without it having failed (SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ, the timer and real-time signals, ...). Each ends the program with status 128 + n.
+const std::vector<int>& stopSignals();
+
 // The signal that asked the program to end, or 0.
 int pendingStopSignal();
-// Records a stop request as a signal handler would.
+// Records a stop request as a signal handler would (Ctrl+C read as a key is SIGINT).
 void requestStop(int signal);
 // Throws StopRequested (status 128 + signal) once a stop signal has arrived.
 void throwIfStopRequested();
 
-// The signal mask to wait with (ppoll): it lets the stop signals and SIGWINCH through, which
-// are blocked everywhere else so that none can slip in between a check and a wait.
+// A request to suspend the program: SIGTSTP, or Ctrl+Z read as a key. The console acts on it
+// at its next wait.
+void requestSuspend();
+bool takeSuspendRequest();
+// Whether SIGWINCH arrived since the last call.
+bool takeWindowChange();
+// Whether SIGCONT arrived since the last call: the program was stopped and goes on.
+bool takeContinued();
+
+// Stops the program's job (its process group), as the terminal's own Ctrl+Z would, and
+// returns once the job is continued. A job no shell could continue (its process group is
+// orphaned, for example when the program leads its own session) is not stopped: the system
+// drops the stop and this returns at once.
+void stopJob();
+
+// The signal mask to wait with (ppoll): it lets the stop signals, SIGWINCH, SIGTSTP and SIGCONT
+// through, which are blocked everywhere else so that none can slip in between a check and a
+// wait.
 const sigset_t* waitSignalMask();
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (they only record the signal), ignores
-// SIGPIPE and blocks those signals and SIGWINCH outside waits. Must exist before curses starts,
-// so that curses leaves these signals alone. The destructor restores the previous state.
+// Async-signal-safe work the handlers do for the program's terminal, registered by the console
+// while it holds the terminal.
+struct TerminalRescue {
+    // Shows the cursor and puts the terminal's modes back, without waiting on the terminal: run
+    // by a crash signal (SIGSEGV, SIGBUS, SIGABRT, ...) before its default action ends the
+    // process.
+    void (*restore)() = nullptr;
+    // Drops what the terminal has not read when it takes no more output: run by a stop signal
+    // that arrives while output is being written (StopSignalsDuringOutput).
+    void (*discardStalledOutput)() = nullptr;
+};
+void setTerminalRescue(const TerminalRescue& rescue);
+
+// While one exists the stop signals are delivered at once, even in the middle of a write to the
+// terminal; one arriving then runs TerminalRescue::discardStalledOutput, so that a write
+// blocked on a terminal that does not read its output returns and the program can end.
+class StopSignalsDuringOutput {
+  public:
+    StopSignalsDuringOutput();
+    ~StopSignalsDuringOutput();
+    StopSignalsDuringOutput(const StopSignalsDuringOutput&) = delete;
+    StopSignalsDuringOutput& operator=(const StopSignalsDuringOutput&) = delete;
+
+  private:
+    sigset_t oldMask_{};
+};
+
+// Installs the handlers: the stop signals, SIGWINCH, SIGTSTP and SIGCONT only record that they
+// arrived; the crash signals run TerminalRescue::restore and then their default action. Blocks
+// the recorded signals outside waits. Must exist before curses starts, so that curses leaves
+// these signals alone. The destructor restores the previous state.
 class SignalGuard {
   public:
     SignalGuard();
@@ -40,10 +90,11 @@ class SignalGuard {
     SignalGuard& operator=(const SignalGuard&) = delete;
 
   private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldHup_ {};
-    struct sigaction oldPipe_ {};
+    struct Saved {
+        int signal;
+        struct sigaction action;
+    };
+    std::vector<Saved> saved_;
     sigset_t oldMask_{};
 };
 

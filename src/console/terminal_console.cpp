@@ -19,8 +19,8 @@ namespace {
 constexpr int kEscapeDelayMs = 25;
 // A terminal that keeps saying "readable" but yields nothing has reached end of input.
 constexpr int kEmptyWakeupsBeforeLoss = 50;
-// Exit status when the terminal goes away, as if by SIGHUP.
-constexpr int kTerminalLostStatus = 128 + SIGHUP;
+constexpr int kCtrlC = 3;
+constexpr int kCtrlZ = 26;
 constexpr const char* kTooSmallNotice =
     "The terminal must be at least 80 columns by 25 rows. Please enlarge it.";
 
@@ -66,6 +66,27 @@ bool capabilityPresent(const char* name) {
     return value != nullptr && value != reinterpret_cast<char*>(-1);
 }
 
+// Collects what tputs writes.
+std::string* collected = nullptr;
+int collect(int c) {
+    *collected += static_cast<char>(c);
+    return c;
+}
+void appendCapability(std::string& to, const char* capability) {
+    if (capability != nullptr && capability != reinterpret_cast<char*>(-1)) {
+        collected = &to;
+        tputs(capability, 1, collect);
+        collected = nullptr;
+    }
+}
+
+// Ends a terminal wait: the terminal hung up, as if by SIGHUP.
+[[noreturn]] void terminalLost() {
+    requestStop(SIGHUP);
+    throwIfStopRequested();
+    throw StopRequested(128 + SIGHUP);
+}
+
 }  // namespace
 
 std::string quotedForMessage(std::string_view text) {
@@ -98,36 +119,43 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     if (term == nullptr || *term == '\0') {
         throw ConsoleUnavailable("TERM is not set; set it to your terminal's type");
     }
+    saved_.emplace(STDOUT_FILENO);
+    announceWindowSize();
     screen_->screen = newterm(nullptr, stdout, stdin);
     if (screen_->screen == nullptr) {
+        saved_.reset();
         throw ConsoleUnavailable("unknown terminal type " + quotedForMessage(term));
     }
     if (!capabilityPresent("cup")) {
         endwin();
         delscreen(screen_->screen);
+        saved_.reset();
         throw ConsoleUnavailable("terminal type " + quotedForMessage(term) +
                                  " cannot place the cursor");
     }
-    // Draw on the normal screen: the alternate screen would take the last screen (and a
-    // failure report) away when the program ends. curses has queued the switch to the
-    // alternate screen; let it go out, switch back, and keep curses from switching again.
-    // Leaving the alternate screen puts back the shell's screen and cursor, while curses
-    // believes in a blank screen with the cursor home: clearing the screen makes that true.
-    // (On terminals without back_color_erase curses paints blanks itself rather than clearing,
-    // starting where it believes the cursor is.)
-    refresh();
-    if (capabilityPresent("rmcup")) {
-        putp(exit_ca_mode);
-        putp(capabilityPresent("clear") ? clear_screen : tparm(cursor_address, 0, 0));
-        std::fflush(stdout);
+    {
+        // Draw on the normal screen: the alternate screen would take the last screen (and a
+        // failure report) away when the program ends. curses has queued the switch to the
+        // alternate screen; let it go out, switch back, and keep curses from switching again.
+        // Leaving the alternate screen puts back the shell's screen and cursor, while curses
+        // believes in a blank screen with the cursor home: clearing the screen makes that true.
+        // (On terminals without back_color_erase curses paints blanks itself rather than
+        // clearing, starting where it believes the cursor is.)
+        StopSignalsDuringOutput stops;
+        refresh();
+        if (capabilityPresent("rmcup")) {
+            putp(exit_ca_mode);
+            putp(capabilityPresent("clear") ? clear_screen : tparm(cursor_address, 0, 0));
+            std::fflush(stdout);
+        }
     }
     enter_ca_mode = nullptr;
     exit_ca_mode = nullptr;
 
+    // Meta mode stays as the terminal had it: switching it on (smm) would outlast the program.
     raw();
     noecho();
     nonl();  // Enter stays carriage return
-    meta(stdscr, TRUE);
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     nodelay(stdscr, TRUE);
@@ -144,12 +172,68 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
             pairs_.emplace(std::make_pair(COLOR_BLACK, COLOR_WHITE), 0);
         }
     }
+    followWindowSize();
 }
 
 TerminalConsole::~TerminalConsole() {
-    curs_set(1);
-    endwin();
+    if (pendingStopSignal() != 0) {
+        // The terminal may not be reading: put it back without waiting on it.
+        SavedTerminal::restoreNow();
+    } else {
+        StopSignalsDuringOutput stops;
+        curs_set(1);
+        endwin();
+    }
     delscreen(screen_->screen);
+}
+
+void TerminalConsole::updateRestoreSequence() {
+    // What endwin does for the display: plain attributes and colours, the bottom row cleared,
+    // the cursor shown on it, the keypad back in its normal mode.
+    std::string sequence;
+    appendCapability(sequence, exit_attribute_mode);
+    if (has_colors()) {
+        appendCapability(sequence, orig_pair);
+        appendCapability(sequence, orig_colors);
+    }
+    appendCapability(sequence, tparm(cursor_address, LINES - 1, 0));
+    appendCapability(sequence, clr_eol);
+    appendCapability(sequence, cursor_normal);
+    appendCapability(sequence, keypad_local);
+    saved_->setRestoreSequence(sequence);
+}
+
+bool TerminalConsole::tooSmall() const {
+    return LINES < kRows || COLS < kColumns;
+}
+
+bool TerminalConsole::roomForKeys() const {
+    return decoder_.size() < kKeyQueueLimit;
+}
+
+std::optional<WindowSize> TerminalConsole::announceWindowSize() {
+    // curses sizes its screens by what the terminal reports, any size up to 65535 x 65535 cells,
+    // unless LINES and COLUMNS say otherwise: they carry the bounded size, kept up to date, as
+    // curses reads them again whenever it takes the terminal back.
+    const std::optional<WindowSize> size = windowSizeOf(STDOUT_FILENO);
+    if (!size) {
+        return std::nullopt;
+    }
+    const WindowSize bounded{std::clamp(size->rows, 1, kMaxRows),
+                             std::clamp(size->cols, 1, kMaxColumns)};
+    setenv("LINES", std::to_string(bounded.rows).c_str(), 1);
+    setenv("COLUMNS", std::to_string(bounded.cols).c_str(), 1);
+    return bounded;
+}
+
+void TerminalConsole::followWindowSize() {
+    repaint_ = true;
+    if (const std::optional<WindowSize> size = announceWindowSize()) {
+        if (size->rows != LINES || size->cols != COLS) {
+            resizeterm(size->rows, size->cols);
+        }
+    }
+    updateRestoreSequence();
 }
 
 short TerminalConsole::pairFor(ColourPair pair) {
@@ -195,20 +279,34 @@ void TerminalConsole::paintRows(std::bitset<kRows> rows) {
     move(cursorRow() - 1, std::min(cursorColumn(), kColumns) - 1);
 }
 
+void TerminalConsole::homeCursor() {
+    // The terminal may have moved the cursor (a resize, a shell while the program was stopped):
+    // first let curses believe it home, wherever that move takes it, then put it there.
+    move(0, 0);
+    refresh();
+    // putp writes through stdout's own buffer, not curses' one.
+    putp(capabilityPresent("clear") ? clear_screen : tparm(cursor_address, 0, 0));
+    std::fflush(stdout);
+}
+
 void TerminalConsole::present() {
     const std::bitset<kRows> changed = takeChangedRows();
-    if (LINES < kRows || COLS < kColumns) {
-        if (repaint_ || changed.any()) {
+    StopSignalsDuringOutput stops;
+    if (tooSmall()) {
+        // Only the notice; the cells are painted in full once the terminal is large enough.
+        if (repaint_) {
+            repaint_ = false;
+            homeCursor();
             erase();
+            clearok(curscr, TRUE);
             mvaddstr(0, 0, kTooSmallNotice);
             refresh();
         }
-        // Paint everything once the terminal is large enough again.
-        repaint_ = true;
         return;
     }
     if (repaint_) {
         repaint_ = false;
+        homeCursor();
         erase();
         clearok(curscr, TRUE);
         paintRows(std::bitset<kRows>().set());
@@ -220,79 +318,146 @@ void TerminalConsole::present() {
 }
 
 void TerminalConsole::flush() {
+    followSignals();
+    // Keys typed meanwhile go to the queue, and Ctrl+C is seen, even while nothing waits.
+    takeTerminalInput(false);
     present();
 }
 
-void TerminalConsole::takeTerminalInput() {
-    for (;;) {
+int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
+    // curses reads one byte at a time and gives no read boundaries: what the terminal held
+    // when this began counts as one read, and each byte after it as a read of its own.
+    int inRead = unreadInput(STDIN_FILENO);
+    decoder_.beginRead(waitingForKeys);
+    int taken = 0;
+    while (roomForKeys() || decoder_.pending()) {
         const int code = getch();
         if (code == ERR) {
             // curses has already waited the escape delay for what follows an Escape.
             decoder_.inputRanDry();
-            return;
+            break;
         }
-        emptyWakeups_ = 0;
+        ++taken;
+        if (inRead <= 0) {
+            decoder_.beginRead(false);
+            inRead = unreadInput(STDIN_FILENO) + 1;
+        }
         if (code == KEY_RESIZE) {
-            repaint_ = true;
+            continue;  // a resize of curses' own making (resizeterm)
+        }
+        if (code >= 0 && code <= 255) {
+            --inRead;
+        } else {
+            // A decoded key: how many bytes it took is unknown, so the read ends here.
+            inRead = 0;
+        }
+        if (code == kCtrlC) {
+            decoder_.inputRanDry();
+            requestStop(SIGINT);
+            break;
+        }
+        if (code == kCtrlZ) {
+            decoder_.inputRanDry();
+            requestSuspend();
         } else if (code >= 0 && code <= 255) {
             decoder_.feedByte(static_cast<unsigned char>(code));
         } else {
             decoder_.feedNamed(namedKeyOfCurses(code));
         }
     }
+    if (taken > 0) {
+        emptyWakeups_ = 0;
+    }
+    return taken;
 }
 
-void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout) {
+void TerminalConsole::followSignals() {
+    throwIfStopRequested();
+    if (takeWindowChange()) {
+        followWindowSize();
+    }
+    if (takeSuspendRequest()) {
+        suspend();
+    }
+    if (takeContinued()) {
+        // Stopped from outside: the terminal's modes and screen may have changed meanwhile.
+        reset_prog_mode();
+        repaint_ = true;
+    }
+}
+
+void TerminalConsole::suspend() {
+    {
+        StopSignalsDuringOutput stops;
+        endwin();
+    }
+    stopJob();
+    // Going on: the next update takes the terminal back (curses resumes after endwin), and the
+    // size may have changed meanwhile.
+    takeContinued();
+    followWindowSize();
+}
+
+void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys) {
+    followSignals();
     present();
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    // A signal that came while the screen was being written.
+    followSignals();
+    const bool reading = roomForKeys();
+    // With the queue full only a hang-up is watched for; the keys wait in the terminal.
+    pollfd input{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0};
     timespec ts{};
     if (timeout) {
         ts.tv_sec = static_cast<time_t>(timeout->count() / 1000);
         ts.tv_nsec = static_cast<long>(timeout->count() % 1000) * 1'000'000;
     }
     const int ready = ppoll(&input, 1, timeout ? &ts : nullptr, waitSignalMask());
-    throwIfStopRequested();
+    followSignals();
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        throw StopRequested(kTerminalLostStatus);
+        terminalLost();
     }
-    const bool wasResize = repaint_;
-    const std::size_t before = decoder_.size();
-    takeTerminalInput();
-    if (ready > 0 && decoder_.size() == before && repaint_ == wasResize) {
+    if (!reading) {
+        return;
+    }
+    if (takeTerminalInput(waitingForKeys) == 0 && ready > 0) {
         if (++emptyWakeups_ >= kEmptyWakeupsBeforeLoss) {
-            throw StopRequested(kTerminalLostStatus);
+            terminalLost();
         }
     }
+    // What the keys asked for (Ctrl+C, Ctrl+Z) is done now, not after the next wait.
+    followSignals();
 }
 
 std::string TerminalConsole::pollKey() {
-    takeTerminalInput();
-    if (decoder_.empty()) {
+    takeTerminalInput(false);
+    if (tooSmall() || decoder_.empty()) {
         return {};
     }
     return decoder_.take();
 }
 
 bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
-    takeTerminalInput();
+    takeTerminalInput(false);
     const auto start = std::chrono::steady_clock::now();
-    while (decoder_.empty()) {
+    // While the terminal is too small keys wait, unseen, until it is large enough again.
+    while (tooSmall() || decoder_.empty()) {
         std::optional<Milliseconds> left;
         if (timeout) {
             left = *timeout - std::chrono::duration_cast<Milliseconds>(
                                   std::chrono::steady_clock::now() - start);
             if (left->count() <= 0) {
+                followSignals();
                 present();
                 return false;
             }
         }
-        waitForInput(left);
+        waitForInput(left, true);
     }
     return true;
 }
 
 void TerminalConsole::discardKeys() {
-    takeTerminalInput();
+    takeTerminalInput(false);
     decoder_.clear();
 }
 
@@ -304,8 +469,9 @@ void TerminalConsole::pause(Milliseconds duration) {
         if (left.count() <= 0) {
             return;
         }
-        // Keys typed meanwhile go to the queue: reading them here keeps resizes working.
-        waitForInput(left);
+        // Keys typed meanwhile go to the queue, Ctrl+C and Ctrl+Z act, the screen follows a
+        // resize.
+        waitForInput(left, false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/terminal_device.h"
 
 namespace frg {
 
@@ -26,14 +28,27 @@ std::string quotedForMessage(std::string_view text);
 
 // The console on the program's terminal, through curses.
 //
-// Starting it puts the terminal into raw mode (no key raises a signal: Ctrl+C is character 3),
-// hides the cursor and draws on the normal screen rather than the alternate one, so the last
-// screen stays readable after the program ends. The destructor shows the cursor again and
-// restores the terminal's modes. A terminal smaller than 80 x 25 shows a notice until it is
-// large enough again; a resize repaints the whole screen. Every wait throws StopRequested when
-// a stop signal arrives or the terminal hangs up.
+// Starting it puts the terminal into raw mode, hides the cursor and draws on the normal screen
+// rather than the alternate one, so the last screen stays readable after the program ends. The
+// destructor shows the cursor again and restores the terminal's modes; after a stop it does so
+// without waiting on a terminal that may not read. Every wait throws StopRequested when a stop
+// signal arrives, Ctrl+C is typed or the terminal hangs up.
+//
+// Keys. Ctrl+C is no key: it stops the program as SIGINT does. Ctrl+Z is no key either: at the
+// next wait the terminal is restored and the program's job stopped, as the terminal's own
+// Ctrl+Z would; once continued the screen is painted again as it was. Input is read only while
+// the key queue holds fewer than kKeyQueueLimit keys, the rest waiting in the terminal. Each
+// read tells the decoder whether it came while the program waited for keys.
+//
+// Sizes. curses is kept to at most kMaxRows x kMaxColumns, whatever the terminal reports; a
+// terminal smaller than 80 x 25 shows a notice, and keys wait in the queue, until it is large
+// enough again. A resize repaints the whole screen.
 class TerminalConsole final : public Console {
   public:
+    static constexpr std::size_t kKeyQueueLimit = 4096;
+    static constexpr int kMaxRows = 256;
+    static constexpr int kMaxColumns = 512;
+
     TerminalConsole();
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
@@ -46,16 +61,30 @@ class TerminalConsole final : public Console {
     void pause(Milliseconds duration) override;
 
   private:
+    bool tooSmall() const;
+    bool roomForKeys() const;
     void present();
     void paintRows(std::bitset<kRows> rows);
-    // Feeds everything curses has to the decoder, noting resizes.
-    void takeTerminalInput();
+    // Makes the terminal's cursor stand where curses believes it, at home, on a cleared screen.
+    void homeCursor();
+    // Feeds what the terminal holds to the decoder while the key queue has room; answers how
+    // many keys and bytes it took.
+    int takeTerminalInput(bool waitingForKeys);
     // Shows the screen, then sleeps until input, a signal or the timeout.
-    void waitForInput(std::optional<Milliseconds> timeout);
+    void waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys);
+    // Acts on what the signals and the special keys recorded: throws StopRequested, follows a
+    // new size, suspends, repaints after the program was stopped.
+    void followSignals();
+    // Tells curses the terminal's size, bounded, through LINES and COLUMNS; answers it.
+    std::optional<WindowSize> announceWindowSize();
+    void followWindowSize();
+    void suspend();
+    void updateRestoreSequence();
     short pairFor(ColourPair pair);
 
     struct Screen;
     std::unique_ptr<Screen> screen_;
+    std::optional<SavedTerminal> saved_;
     KeyDecoder decoder_;
     std::map<std::pair<int, int>, short> pairs_;
     bool repaint_ = true;

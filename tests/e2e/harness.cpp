@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -122,17 +124,96 @@ bool SerialFarEnd::waitForBytes(std::size_t count, milliseconds limit) {
     }
 }
 
+namespace {
+
+// The shell of ProgramRun::Options::jobControl, in the terminal's session: starts the program
+// in a process group of its own in the foreground, tells `report` its pid, and acts as a shell
+// does when it stops. Never returns.
+[[noreturn]] void runAsJob(char* const argv[], int report) {
+    int sync[2];
+    if (pipe(sync) != 0) {
+        _exit(126);
+    }
+    const pid_t program = fork();
+    if (program == 0) {
+        close(sync[1]);
+        setpgid(0, 0);
+        char go = 0;
+        if (read(sync[0], &go, 1) != 1) {
+            _exit(126);
+        }
+        close(sync[0]);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(sync[0]);
+    // Taking the terminal back from a job means calling tcsetpgrp from the background.
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(program, program);
+    tcsetpgrp(STDIN_FILENO, program);
+    if (write(sync[1], "g", 1) != 1 || write(report, &program, sizeof program) < 0) {
+        _exit(126);
+    }
+    close(sync[1]);
+    close(report);
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED) != program) {
+            _exit(126);
+        }
+        if (WIFEXITED(status)) {
+            _exit(WEXITSTATUS(status));
+        }
+        if (WIFSIGNALED(status)) {
+            _exit(128 + WTERMSIG(status));
+        }
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        const char stopped[] = "\r\n[1]+  Stopped                 frg9600\r\n$ ";
+        if (write(STDOUT_FILENO, stopped, sizeof stopped - 1) < 0) {
+            _exit(126);
+        }
+        // Whole lines, as a shell reads them.
+        for (std::string line;;) {
+            char c = 0;
+            if (read(STDIN_FILENO, &c, 1) != 1) {
+                _exit(126);
+            }
+            if (c != '\n') {
+                line += c;
+            } else if (line == "fg") {
+                break;
+            } else {
+                line.clear();
+            }
+        }
+        tcsetpgrp(STDIN_FILENO, program);
+        kill(-program, SIGCONT);
+    }
+}
+
+}  // namespace
+
 ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(options.columns) {
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(columns_);
+    size.ws_row =
+        static_cast<unsigned short>(options.reportedSize ? options.reportedSize->first : rows_);
+    size.ws_col =
+        static_cast<unsigned short>(options.reportedSize ? options.reportedSize->second : columns_);
     std::vector<std::string> args{programPath()};
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    int report[2] = {-1, -1};
+    if (options.jobControl && pipe(report) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    char slave[256];
+    pid_ = forkpty(&master_, slave, nullptr, &size);
     if (pid_ < 0) {
         throw std::runtime_error("forkpty");
     }
     if (pid_ == 0) {
+        // Crash signals sent by the tests leave no core files behind.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         // Never the machine's own serial ports: a port the test did not map goes nowhere.
         setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
         setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
@@ -151,8 +232,22 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        if (options.jobControl) {
+            close(report[0]);
+            runAsJob(argv.data(), report[1]);
+        }
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    slavePath_ = slave;
+    programPid_ = pid_;
+    if (options.jobControl) {
+        close(report[1]);
+        pid_t program = -1;
+        if (read(report[0], &program, sizeof program) == sizeof program) {
+            programPid_ = program;
+        }
+        close(report[0]);
     }
     fcntl(master_, F_SETFL, O_NONBLOCK);
     vt_ = vterm_new(rows_, columns_);
@@ -169,6 +264,9 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
 
 ProgramRun::~ProgramRun() {
     if (!status_ && pid_ > 0) {
+        if (programPid_ != pid_) {
+            kill(programPid_, SIGKILL);
+        }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -206,6 +304,7 @@ void ProgramRun::pump(milliseconds wait) {
             break;
         }
         outputBytes_ += static_cast<std::size_t>(n);
+        output_.append(buffer, static_cast<std::size_t>(n));
         vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
     }
     // Answers to the terminal's queries go back to the program.
@@ -292,6 +391,10 @@ void ProgramRun::resize(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vt_, rows, columns);
+    reportSize(rows, columns);
+}
+
+void ProgramRun::reportSize(int rows, int columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -299,12 +402,52 @@ void ProgramRun::resize(int rows, int columns) {
 }
 
 void ProgramRun::signal(int signal) {
-    kill(pid_, signal);
+    kill(programPid_, signal);
+}
+
+std::optional<int> ProgramRun::waitExitUnread(milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!status_ && Clock::now() < deadline) {
+        reap();
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    reap();
+    return status_;
+}
+
+char ProgramRun::processState() const {
+    std::ifstream stat("/proc/" + std::to_string(programPid_) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size()) {
+        return 0;
+    }
+    return text[end + 2];
+}
+
+long ProgramRun::peakMemoryKiB() const {
+    std::ifstream status("/proc/" + std::to_string(programPid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+termios ProgramRun::terminalModes() const {
+    termios modes{};
+    const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave >= 0) {
+        tcgetattr(slave, &modes);
+        close(slave);
+    }
+    return modes;
 }
 
 std::string ProgramRun::terminalPath() const {
-    char name[256];
-    return ptsname_r(master_, name, sizeof name) == 0 ? name : "";
+    return slavePath_;
 }
 
 void ProgramRun::hangUp() {

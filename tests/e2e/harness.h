@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -68,6 +70,13 @@ class ProgramRun {
         // What the terminal shows before the program starts, as the shell left it: written
         // to the emulated terminal first, the cursor ending where the text ends.
         std::string shellScreen;
+        // The size the terminal reports to the program when it is not the emulated one (an
+        // emulated terminal of 65535 x 65535 would not fit in memory).
+        std::optional<std::pair<int, int>> reportedSize;
+        // Runs the program as a job of a small shell on the terminal, in a process group of its
+        // own, so that it can be stopped (Ctrl+Z) and continued. When the program stops the
+        // shell says "[1]+  Stopped" and reads lines until one is "fg", then continues it.
+        bool jobControl = false;
     };
 
     explicit ProgramRun(const Options& options);
@@ -84,13 +93,26 @@ class ProgramRun {
     ScreenCell cell(int row, int column);
     // Waits for the program to end; its exit status, or 128 + n when killed by signal n.
     std::optional<int> waitExit(milliseconds limit = kPatience);
+    // As waitExit, but without reading what the program writes to the terminal meanwhile.
+    std::optional<int> waitExitUnread(milliseconds limit);
     void resize(int rows, int columns);
+    // Changes only the size the terminal reports, not the emulated one.
+    void reportSize(int rows, int columns);
     void signal(int signal);
     // Hangs the terminal up, as a closed terminal window does.
     void hangUp();
-    pid_t pid() const { return pid_; }
     // The path of the program's own terminal (/dev/pts/N).
     std::string terminalPath() const;
+    // The program's process (under job control not the shell's).
+    pid_t pid() const { return programPid_; }
+    // The program's state in /proc: 'R', 'S', 'T' (stopped), ... or 0 once it is gone.
+    char processState() const;
+    // The program's peak resident memory (VmHWM), in KiB.
+    long peakMemoryKiB() const;
+    // The terminal's modes as the program leaves them.
+    termios terminalModes() const;
+    // Everything the program has written to the terminal so far.
+    const std::string& output() const { return output_; }
     bool cursorVisible() const { return cursorVisible_; }
     // Bytes written to the terminal so far.
     std::size_t outputBytes() const { return outputBytes_; }
@@ -102,7 +124,10 @@ class ProgramRun {
   private:
     void reap();
     int master_ = -1;
+    std::string slavePath_;
     pid_t pid_ = -1;
+    pid_t programPid_ = -1;
+    std::string output_;
     std::optional<int> status_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;

@@ -250,10 +250,26 @@ TEST_P(FirstScreen, CoversWhatTheShellShowed) {
     ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
     run.send("ue145525");
     ASSERT_TRUE(farEnd.waitForBytes(10));
-    ASSERT_TRUE(run.waitForText(10, 50, "Frequency")) << run.screenText();
+    // One update paints the entry, the box and the mode field, top to bottom.
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   ")) << run.screenText();
     EXPECT_EQ(run.rowText(1), std::string(80, ' '));
     EXPECT_EQ(run.rowText(9).substr(49, 9), "145.525.0");
-    EXPECT_EQ(run.rowText(13).substr(51, 7), " USB   ");
+    EXPECT_EQ(run.rowText(10).substr(49, 9), "Frequency");
+    // A resize round trip paints every row again as it was (the clock line moves on).
+    auto rowsBesideTheClock = [&] {
+        std::string rows;
+        for (int row = 1; row <= 25; ++row) {
+            rows += row == 4 ? "" : run.rowText(row) + "\n";
+        }
+        return rows;
+    };
+    const std::string before = rowsBesideTheClock();
+    run.resize(20, 60);
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.rowText(1).find("The terminal must be at least 80 columns") == 0;
+    })) << run.screenText();
+    run.resize(25, 80);
+    EXPECT_TRUE(run.waitFor([&] { return rowsBesideTheClock() == before; })) << run.screenText();
     run.send("q");
     EXPECT_EQ(run.waitExit(), 0);
     EXPECT_TRUE(run.cursorVisible());

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "../frame_check.h"
 #include "harness.h"
@@ -11,6 +13,39 @@ namespace frg::e2e {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The screen as text with the clock line (row 4, range 1) blanked: it moves on meanwhile.
+std::string withoutClock(std::string screen) {
+    screen.replace(3 * 81, 80, std::string(80, ' '));
+    return screen;
+}
+
+// The terminal as the shell had it: the modes the program found (line editing, echo, signals
+// from keys, carriage return translated), the cursor shown, the keypad in its normal mode, and
+// meta mode never switched on.
+::testing::AssertionResult restored(ProgramRun& run) {
+    const termios modes = run.terminalModes();
+    const tcflag_t local = ICANON | ECHO | ISIG;
+    if ((modes.c_lflag & local) != local || (modes.c_iflag & ICRNL) == 0 ||
+        (modes.c_oflag & ONLCR) == 0) {
+        return ::testing::AssertionFailure()
+               << "the terminal's modes are not back: lflag " << std::hex << modes.c_lflag
+               << " iflag " << modes.c_iflag << " oflag " << modes.c_oflag;
+    }
+    if (!run.cursorVisible()) {
+        return ::testing::AssertionFailure() << "the cursor is hidden";
+    }
+    const std::string& out = run.output();
+    if (out.rfind("\x1b[?1h") != std::string::npos &&
+        (out.rfind("\x1b[?1l") == std::string::npos ||
+         out.rfind("\x1b[?1l") < out.rfind("\x1b[?1h"))) {
+        return ::testing::AssertionFailure() << "the keypad is left in application mode";
+    }
+    if (out.find("\x1b[?1034h") != std::string::npos) {
+        return ::testing::AssertionFailure() << "meta mode was switched on";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class Robustness : public ::testing::Test {
   protected:
@@ -55,13 +90,258 @@ TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
     EXPECT_EQ(farEnd.bytes().size(), 15u);
 }
 
-TEST_F(Robustness, CtrlCAndCtrlZAreKeysNotSignals) {
+// Ctrl+C ends the program as SIGINT does, wherever it is: at the questions, in a pause, in the
+// frequency entry.
+TEST_F(Robustness, CtrlCEndsTheProgramAsSigintDoes) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        int row, column;
+        const char* shows;
+        bool portOpen;
+    };
+    for (const Case& c : {Case{"port question", "", 10, 26, "WHICH COM", false},
+                          Case{"range menu", "1", 22, 20, "Select a Frequency Range", true},
+                          Case{"converter reminder", "12", 10, 25, "TURN ON FC-965DX", true},
+                          Case{"frequency entry", "11e14", 7, 32, "14 .", true}}) {
+        SCOPED_TRACE(c.what);
+        {
+            ProgramRun run(options());
+            ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+            run.send(c.keys);
+            ASSERT_TRUE(run.waitForText(c.row, c.column, c.shows)) << run.screenText();
+            run.send("\x03");
+            EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+            EXPECT_TRUE(restored(run));
+        }
+        if (c.portOpen) {
+            expectPortFree();
+        }
+    }
+    EXPECT_TRUE(farEnd.bytes().empty());
+}
+
+TEST_F(Robustness, OtherControlKeysAreKeysNotSignals) {
     ProgramRun run(options());
     ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    // Ctrl+\, Ctrl+], Ctrl+Q, Ctrl+S, Ctrl+V, Ctrl+O: none acts on the terminal or the program.
     run.send(
-        "\x03\x1a\x1c"
+        "\x1c\x1d\x11\x13\x16\x0f"
         "1");
     ASSERT_TRUE(run.waitForText(22, 20, "Select a Frequency Range"));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+}
+
+// Ctrl+Z (and SIGTSTP) stop the program's job with the terminal restored for the shell; "fg"
+// brings back the screen as it was, and a key typed before the stop is still acted on.
+TEST_F(Robustness, CtrlZSuspendsAndFgRepaintsTheScreen) {
+    ProgramRun::Options o = options();
+    o.jobControl = true;
+    ProgramRun run(o);
+    toControlScreen(run);
+    run.send("ue14");
+    ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   "));
+    std::string before = withoutClock(run.screenText());
+    for (const char* stop : {"ctrl+z", "SIGTSTP"}) {
+        SCOPED_TRACE(stop);
+        if (std::string(stop) == "ctrl+z") {
+            run.send(
+                "\x1a"
+                "2");
+            before.replace(6 * 81 + 31, 4, "142.");
+        } else {
+            run.signal(SIGTSTP);
+        }
+        ASSERT_TRUE(run.waitFor([&] {
+            return run.processState() == 'T' &&
+                   run.screenText().find("[1]+  Stopped") != std::string::npos;
+        })) << run.screenText();
+        EXPECT_TRUE(restored(run));
+        run.send("fg\r");
+        ASSERT_TRUE(run.waitFor([&] {
+            return run.processState() != 'T' && !run.cursorVisible() &&
+                   withoutClock(run.screenText()) == before;
+        })) << run.screenText()
+            << "\nbefore:\n"
+            << before;
+        EXPECT_EQ(run.terminalModes().c_lflag & (ICANON | ECHO), 0u);
+    }
+    // The "2" typed with Ctrl+Z went on with the entry.
+    run.send("345\r");
+    ASSERT_TRUE(farEnd.waitForBytes(10));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x23, 0x45, 0x00}));
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0);
+    EXPECT_TRUE(restored(run));
+}
+
+// Every other signal whose default action ends a process ends the program the same way.
+TEST_F(Robustness, OtherEndingSignalsRestoreTheTerminalAndReleaseThePort) {
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                       SIGPIPE, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal);
+        {
+            ProgramRun run(options());
+            toControlScreen(run);
+            run.signal(signal);
+            EXPECT_EQ(run.waitExit(), 128 + signal);
+            EXPECT_TRUE(restored(run));
+        }
+        expectPortFree();
+    }
+}
+
+// A crash still leaves the terminal usable: the cursor shows and the modes are back before
+// the signal's own action ends the process.
+TEST_F(Robustness, CrashSignalsRestoreTheTerminal) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        ProgramRun run(options());
+        toControlScreen(run);
+        run.signal(signal);
+        EXPECT_EQ(run.waitExit(), 128 + signal);
+        EXPECT_TRUE(restored(run));
+    }
+}
+
+// A stop signal ends the program within a second even when the terminal has stopped reading
+// its output and the program is blocked writing to it.
+TEST_F(Robustness, SigtermEndsTheProgramWhileTheTerminalDoesNotRead) {
+    {
+        ProgramRun run(options());
+        toControlScreen(run);
+        // Every reported resize repaints the whole screen; nothing reads it any more.
+        auto blockedInWrite = [&] {
+            std::ifstream syscall("/proc/" + std::to_string(run.pid()) + "/syscall");
+            int number = -1;
+            syscall >> number;
+            return number == 1;  // write
+        };
+        for (int i = 0; i < 2000 && !blockedInWrite(); ++i) {
+            run.reportSize(25 + i % 2, 80);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(blockedInWrite());
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.waitExitUnread(std::chrono::milliseconds(1000)), 128 + SIGTERM);
+        run.pump(std::chrono::milliseconds(100));
+        EXPECT_TRUE(restored(run));
+    }
+    expectPortFree();
+}
+
+// Escape and a key typed while the program was not reading (here during the converter
+// reminder) are two keys; a terminal's Alt and a key, read while the program waits for keys,
+// stay one key that no screen takes.
+TEST_F(Robustness, EscapeThenAKeyTypedAheadAreTwoKeys) {
+    ProgramRun run(options());
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    run.send("12");
+    ASSERT_TRUE(run.waitForText(10, 25, "TURN ON FC-965DX"));
+    run.send("\x1bu");
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   ", std::chrono::milliseconds(8000)))
+        << run.screenText();
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    // Right after a clock tick the loop waits for keys for a second.
+    const std::string clock = run.rowText(5);
+    ASSERT_TRUE(run.waitFor([&] { return run.rowText(5) != clock; }));
+    run.send("\x1bw");
+    run.pump(std::chrono::milliseconds(300));
+    run.send("l");
+    ASSERT_TRUE(run.waitForText(13, 52, " LSB   "));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1, 0x10, 1, 1, 1, 1}));
+}
+
+// A paste of 1 MB: every key is taken in order, none lost, while the program reads only as
+// much of it as its bounded key queue holds.
+TEST_F(Robustness, AMegabytePasteKeepsEveryKeyInBoundedMemory) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    std::string paste;
+    const std::string ignored = "xyz0123456789 \r\b";
+    for (std::size_t i = 0; paste.size() < 1'000'000; ++i) {
+        paste += i % 50'000 == 49'999 ? 'w' : ignored[i % ignored.size()];
+    }
+    paste += 'u';
+    run.send(paste);
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   ", std::chrono::milliseconds(60000)));
+    Bytes expected;
+    for (int i = 0; i < 20; ++i) {
+        expected.insert(expected.end(), {0x17, 1, 1, 1, 1});
+    }
+    expected.insert(expected.end(), {0x11, 1, 1, 1, 1});
+    ASSERT_TRUE(farEnd.waitForBytes(expected.size()));
+    EXPECT_EQ(farEnd.bytes(), expected);
+    EXPECT_LT(run.peakMemoryKiB(), 8 * 1024);
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0);
+}
+
+// While the terminal is smaller than 80 x 25 only the notice shows and keys do nothing; they
+// wait, and act once the screen is back.
+TEST_F(Robustness, KeysWaitWhileTheTerminalIsTooSmall) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    run.resize(24, 80);
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.screenText().find("at least 80 columns by 25 rows") != std::string::npos;
+    })) << run.screenText();
+    run.send("ue14");
+    run.pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(farEnd.bytes().empty());
+    EXPECT_EQ(run.screenText().find("USB   "), std::string::npos);
+    run.resize(25, 80);
+    ASSERT_TRUE(run.waitForText(7, 32, "14 .")) << run.screenText();
+    ASSERT_TRUE(run.waitForText(13, 52, " USB   ")) << run.screenText();
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    // Ctrl+C still ends the program while the terminal is too small.
+    run.resize(20, 40);
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.screenText().find("at least 80 columns") != std::string::npos;
+    })) << run.screenText();
+    run.send("\x03");
+    EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+}
+
+// Any size from 1 x 1 to 65535 x 65535: no crash, bounded memory, the screens where the
+// terminal is large enough and the notice where it is not.
+TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
+    {
+        ProgramRun::Options o = options();
+        o.reportedSize = std::make_pair(65535, 65535);
+        ProgramRun run(o);
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
+        EXPECT_LT(run.peakMemoryKiB(), 8 * 1024);
+        for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{
+                 {40000, 40000}, {1, 1}, {65535, 1}, {1, 65535}, {24, 65535}, {65535, 79}}) {
+            run.reportSize(rows, columns);
+            run.pump(std::chrono::milliseconds(50));
+            ASSERT_NE(run.processState(), 0) << rows << " x " << columns;
+        }
+        run.reportSize(25, 80);
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
+        EXPECT_LT(run.peakMemoryKiB(), 8 * 1024);
+        run.send("11");
+        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+        run.send("q");
+        EXPECT_EQ(run.waitExit(), 0);
+        EXPECT_TRUE(restored(run));
+    }
+    ProgramRun::Options o = options();
+    o.rows = 1;
+    o.columns = 1;
+    ProgramRun run(o);
+    run.pump(std::chrono::milliseconds(200));
+    ASSERT_NE(run.processState(), 0);
+    run.resize(25, 80);
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
+    run.resize(25, 79);
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.rowText(1).find("The terminal must be at least 80 columns by 25 rows") == 0;
+    })) << run.screenText();
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
@@ -252,10 +532,12 @@ TEST_P(Pastes, OfEveryKindOfByteLeaveOnlyValidCommands) {
             if (random() % 2 == 0) {
                 paste += pieces[random() % pieces.size()];
             } else {
-                // Any byte but quit and the mode keys, so that the last mode command on the
-                // line is the one sent after the paste.
+                // Any byte but quit, the mode keys, Ctrl+C and Ctrl+Z, so that the program
+                // goes on and the last mode command on the line is the one sent after the
+                // paste.
                 const char c = static_cast<char>(random() % 256);
-                paste += std::string("qQuUlLaAfFnNwW").find(c) == std::string::npos ? c : 'x';
+                paste +=
+                    std::string("qQuUlLaAfFnNwW\x03\x1a").find(c) == std::string::npos ? c : 'x';
             }
         }
         run.send(paste);
