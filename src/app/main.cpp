@@ -1,6 +1,7 @@
 // frg9600: remote control of an FRG-9600 receiver over a serial port.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 
 #include "app/arguments.h"
@@ -31,12 +32,21 @@ int main(int argc, char** argv) {
     frg::ReceiverLink link(clock, frg::openTermiosDevice, settings.ports, settings.handshake);
     std::optional<frg::Failure> failure;
     int status = 1;
+    // Every exception ends here, after the console and the link have been put back.
     try {
         frg::TerminalConsole console;
         frg::Session session{console, clock, link};
         status = frg::runProgram(session, &failure);
     } catch (const frg::ConsoleUnavailable& e) {
         std::fprintf(stderr, "frg9600: %s\n", e.what());
+        return 1;
+    } catch (const frg::StopRequested& stop) {
+        return stop.exitStatus();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "frg9600: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fputs("frg9600: unexpected failure\n", stderr);
         return 1;
     }
     // The terminal is restored by now: this line stays in the scroll-back and in logs.
