@@ -286,7 +286,7 @@ TEST(FailureReport, EachLineErasesTheRestOfItsRow) {
     EXPECT_EQ(program.run(), 1);
     auto padded = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
     EXPECT_EQ(program.console.rowText(14),
-              padded("Device timeout in module frg9600 at address writeByte"));
+              padded("Device timeout in module frg9600 at address writeByte /dev/com1"));
     EXPECT_EQ(program.console.rowText(15), padded("Hit any key to return to system"));
 }
 

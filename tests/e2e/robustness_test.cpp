@@ -365,7 +365,8 @@ TEST_F(Robustness, ALostSerialDeviceEndsWithTheIoErrorReport) {
     run.send("u");
     // The report stands over the control screen's row 14 ("Mode" at column 53) and row 15,
     // each row reading exactly the report's text.
-    const std::string report = "Device I/O error in module frg9600 at address writeByte";
+    const std::string report =
+        "Device I/O error in module frg9600 at address writeByte " + farEnd.path();
     const std::string hit = "Hit any key to return to system";
     ASSERT_TRUE(run.waitFor([&] {
         return run.rowText(14) == report + std::string(80 - report.size(), ' ') &&
