@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         return frg::runSendProgram(arguments, settings);
     }
     // Before curses starts, so that curses leaves these signals to the program.
-    frg::SignalGuard signals;
+    frg::SignalGuard signals(frg::SignalGuard::OnSuspend::Request);
     frg::SystemClock clock;
     frg::ReceiverLink link(clock, frg::openTermiosDevice, settings.ports, settings.handshake);
     std::optional<frg::Failure> failure;

@@ -19,7 +19,6 @@ std::atomic<bool> waitMaskSet{false};
 
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
-constexpr int kEventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // Signals whose default action dumps core because the program failed.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
@@ -53,24 +52,21 @@ extern "C" void onCrashSignal(int signal) {
     raise(signal);
 }
 
+bool isStopSignal(int signal) {
+    for (int s : stopSignals()) {
+        if (s == signal) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool take(volatile std::sig_atomic_t& flag) {
     if (flag == 0) {
         return false;
     }
     flag = 0;
     return true;
-}
-
-sigset_t recordedSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : stopSignals()) {
-        sigaddset(&set, s);
-    }
-    for (int s : kEventSignals) {
-        sigaddset(&set, s);
-    }
-    return set;
 }
 
 }  // namespace
@@ -161,7 +157,7 @@ StopSignalsDuringOutput::~StopSignalsDuringOutput() {
     duringOutput = 0;
 }
 
-SignalGuard::SignalGuard() {
+SignalGuard::SignalGuard(OnSuspend onSuspend) {
     auto install = [this](int signal, void (*handler)(int), int flags) {
         struct sigaction action {};
         action.sa_handler = handler;
@@ -172,23 +168,26 @@ SignalGuard::SignalGuard() {
             saved_.push_back(saved);
         }
     };
-    for (int s : stopSignals()) {
-        install(s, onStopSignal, 0);
+    recorded_ = stopSignals();
+    recorded_.insert(recorded_.end(), {SIGWINCH, SIGCONT});
+    if (onSuspend == OnSuspend::Request) {
+        recorded_.push_back(SIGTSTP);
     }
-    for (int s : kEventSignals) {
-        install(s, onEventSignal, 0);
+    for (int s : recorded_) {
+        install(s, isStopSignal(s) ? onStopSignal : onEventSignal, 0);
     }
     for (int s : kCrashSignals) {
         install(s, onCrashSignal, static_cast<int>(SA_RESETHAND));
     }
 
-    const sigset_t blocked = recordedSignals();
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : recorded_) {
+        sigaddset(&blocked, s);
+    }
     sigprocmask(SIG_BLOCK, &blocked, &oldMask_);
     waitMask = oldMask_;
-    for (int s : stopSignals()) {
-        sigdelset(&waitMask, s);
-    }
-    for (int s : kEventSignals) {
+    for (int s : recorded_) {
         sigdelset(&waitMask, s);
     }
     waitMaskSet = true;

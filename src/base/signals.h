@@ -46,9 +46,8 @@ bool takeContinued();
 // drops the stop and this returns at once.
 void stopJob();
 
-// The signal mask to wait with (ppoll): it lets the stop signals, SIGWINCH, SIGTSTP and SIGCONT
-// through, which are blocked everywhere else so that none can slip in between a check and a
-// wait.
+// The signal mask to wait with (ppoll): it lets the signals SignalGuard records through, which
+// are blocked everywhere else so that none can slip in between a check and a wait.
 const sigset_t* waitSignalMask();
 
 // Async-signal-safe work the handlers do for the program's terminal, registered by the console
@@ -78,13 +77,18 @@ class StopSignalsDuringOutput {
     sigset_t oldMask_{};
 };
 
-// Installs the handlers: the stop signals, SIGWINCH, SIGTSTP and SIGCONT only record that they
-// arrived; the crash signals run TerminalRescue::restore and then their default action. Blocks
-// the recorded signals outside waits. Must exist before curses starts, so that curses leaves
-// these signals alone. The destructor restores the previous state.
+// Installs the handlers: the stop signals, SIGWINCH and SIGCONT only record that they arrived,
+// and so does SIGTSTP where the terminal console suspends the program itself (it restores the
+// terminal first); the crash signals run TerminalRescue::restore and then their default action.
+// Blocks the recorded signals outside waits. Must exist before curses starts, so that curses
+// leaves these signals alone. The destructor restores the previous state.
 class SignalGuard {
   public:
-    SignalGuard();
+    enum class OnSuspend {
+        Stop,     // SIGTSTP keeps its default action
+        Request,  // SIGTSTP is a suspend request (takeSuspendRequest)
+    };
+    explicit SignalGuard(OnSuspend onSuspend = OnSuspend::Stop);
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
@@ -95,6 +99,7 @@ class SignalGuard {
         struct sigaction action;
     };
     std::vector<Saved> saved_;
+    std::vector<int> recorded_;  // the signals blocked outside waits
     sigset_t oldMask_{};
 };
 
