@@ -122,11 +122,13 @@ void stopJob() {
     sigemptyset(&standard.sa_mask);
     struct sigaction old {};
     sigaction(SIGTSTP, &standard, &old);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
+    // SIGCONT too, so that the continue is recorded here (takeContinued) and not at a later wait.
+    sigset_t stopAndContinue;
+    sigemptyset(&stopAndContinue);
+    sigaddset(&stopAndContinue, SIGTSTP);
+    sigaddset(&stopAndContinue, SIGCONT);
     sigset_t before;
-    sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    sigprocmask(SIG_UNBLOCK, &stopAndContinue, &before);
     // The stop takes effect before kill returns; the process goes on from here when continued.
     kill(0, SIGTSTP);
     sigprocmask(SIG_SETMASK, &before, nullptr);
