@@ -61,6 +61,9 @@ TEST(Commands, BytesOfEveryModeAndOfTuning) {
     EXPECT_EQ(tuningCommand("06000000"), (ReceiverCommand{0x0A, 0x06, 0x00, 0x00, 0x00}));
     EXPECT_EQ(tuningCommand("09000000"), (ReceiverCommand{0x0A, 0x09, 0x00, 0x00, 0x00}));
     EXPECT_EQ(tuningCommand("98765432"), (ReceiverCommand{0x0A, 0x98, 0x76, 0x54, 0x32}));
+    for (const char* digits : {"1455000", "145500000", "1455000x", ""}) {
+        EXPECT_EQ(failureOf([&] { tuningCommand(digits); }), "Illegal function call") << digits;
+    }
 }
 
 TEST_F(LinkTest, OpensTheMappedPortInOrderAndSendsNothing) {

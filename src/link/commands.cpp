@@ -1,8 +1,9 @@
 #include "link/commands.h"
 
-#include <cassert>
 #include <cstdio>
 #include <utility>
+
+#include "base/failure.h"
 
 namespace frg {
 namespace {
@@ -22,7 +23,9 @@ ModeCommand modeCommand(ReceiverMode mode) {
 }
 
 TuningCommand tuningCommand(std::string_view digits) {
-    assert(digits.size() == 8);
+    if (digits.size() != 8 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw Failure(message::kIllegalFunctionCall, "tuningCommand");
+    }
     TuningCommand command{kTuningCode, 0, 0, 0, 0};
     for (std::size_t pair = 0; pair < 4; ++pair) {
         const int high = digits[2 * pair] - '0';

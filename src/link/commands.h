@@ -19,7 +19,7 @@ ModeCommand modeCommand(ReceiverMode mode);
 
 // 0x0A, then the eight digits d1..d8 (the receiver's frequency in tens of hertz, most
 // significant first) packed two to a byte, the first of each pair in the high nibble.
-// `digits` must be eight characters '0'..'9'.
+// Anything but eight characters '0'..'9' fails with "Illegal function call".
 TuningCommand tuningCommand(std::string_view digits);
 
 // What five bytes mean to the receiver: the inverse of modeCommand and tuningCommand.
