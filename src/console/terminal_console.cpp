@@ -457,8 +457,15 @@ bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
 }
 
 void TerminalConsole::discardKeys() {
-    takeTerminalInput(false);
-    decoder_.clear();
+    // Also what waits in the terminal beyond the queue's room (a paste), though not without end.
+    constexpr int kMostRounds = 1000;
+    for (int round = 0; round < kMostRounds; ++round) {
+        takeTerminalInput(false);
+        decoder_.clear();
+        if (unreadInput(STDIN_FILENO) == 0) {
+            break;
+        }
+    }
 }
 
 void TerminalConsole::pause(Milliseconds duration) {

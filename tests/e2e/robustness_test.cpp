@@ -306,6 +306,20 @@ TEST_F(Robustness, KeysWaitWhileTheTerminalIsTooSmall) {
     EXPECT_EQ(run.waitExit(), 128 + SIGINT);
 }
 
+// The failure report drops every key typed before it asks for one, even a paste larger than the
+// key queue, and waits for a key typed after it.
+TEST_F(Robustness, TheReportWaitsForAKeyTypedAfterIt) {
+    ProgramRun run(options());
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    run.send("2" + std::string(20'000, 'x'));
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.screenText().find("Hit any key to return to system") != std::string::npos;
+    })) << run.screenText();
+    EXPECT_FALSE(run.waitExit(std::chrono::milliseconds(1500)).has_value());
+    run.send("k");
+    EXPECT_EQ(run.waitExit(), 1);
+}
+
 // Any size from 1 x 1 to 65535 x 65535: no crash, bounded memory, the screens where the
 // terminal is large enough and the notice where it is not.
 TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
