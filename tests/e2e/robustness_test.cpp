@@ -323,6 +323,10 @@ TEST_F(Robustness, TheReportWaitsForAKeyTypedAfterIt) {
 // Any size from 1 x 1 to 65535 x 65535: no crash, bounded memory, the screens where the
 // terminal is large enough and the notice where it is not.
 TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
+    auto alive = [](const ProgramRun& run) {
+        const char state = run.processState();
+        return state != 0 && state != 'Z';
+    };
     {
         ProgramRun::Options o = options();
         o.reportedSize = std::make_pair(65535, 65535);
@@ -333,7 +337,7 @@ TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
                  {40000, 40000}, {1, 1}, {65535, 1}, {1, 65535}, {24, 65535}, {65535, 79}}) {
             run.reportSize(rows, columns);
             run.pump(std::chrono::milliseconds(50));
-            ASSERT_NE(run.processState(), 0) << rows << " x " << columns;
+            ASSERT_TRUE(alive(run)) << rows << " x " << columns;
         }
         run.reportSize(25, 80);
         ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
@@ -349,7 +353,7 @@ TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
     o.columns = 1;
     ProgramRun run(o);
     run.pump(std::chrono::milliseconds(200));
-    ASSERT_NE(run.processState(), 0);
+    ASSERT_TRUE(alive(run));
     run.resize(25, 80);
     ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) << run.screenText();
     run.resize(25, 79);
