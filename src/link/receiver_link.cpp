@@ -220,4 +220,14 @@ void ReceiverLink::closeLink() noexcept {
     dropDevice(device_);
 }
 
+int ReceiverLink::waitDescriptor() const {
+    return isOpen() ? device_->receiveDescriptor() : -1;
+}
+
+void ReceiverLink::onReadable() noexcept {
+    if (isOpen()) {
+        device_->dropReceived();
+    }
+}
+
 }  // namespace frg

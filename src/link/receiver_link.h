@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/wait_chore.h"
 #include "link/commands.h"
 #include "link/handshake.h"
 #include "link/serial_device.h"
@@ -46,7 +47,11 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 //
 // Every Failure names the operation that failed (openLink or writeByte) and, once the port is
 // known, the device's path and the port ("COM1"), with the system's errno where it gave one.
-class ReceiverLink {
+//
+// While the program waits elsewhere (for a key, in a pause), the link is a WaitChore: what
+// the far end sends meanwhile is dropped too, so the driver never drops RTS for a full
+// receive buffer.
+class ReceiverLink final : public WaitChore {
   public:
     static constexpr std::size_t kQueueBytes = 512;
     static constexpr Milliseconds kOpenWait{10000};
@@ -54,7 +59,7 @@ class ReceiverLink {
 
     ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths,
                  Handshake handshake = Handshake::Hardware);
-    ~ReceiverLink();
+    ~ReceiverLink() override;
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;
 
@@ -79,6 +84,11 @@ class ReceiverLink {
     // not open.
     void closeLink() noexcept;
     bool isOpen() const { return device_ != nullptr; }
+
+    // The open device's receive side, or -1.
+    int waitDescriptor() const override;
+    // Drops what has arrived, unread.
+    void onReadable() noexcept override;
 
   private:
     enum class Waiting { Interruptible, Closing };

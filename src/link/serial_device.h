@@ -39,6 +39,9 @@ class SerialDevice {
     // to the link, and a receive buffer left to fill up makes the driver drop RTS. Never
     // fails.
     virtual void dropReceived() = 0;
+    // A descriptor that becomes readable when the far end has sent something, for waits
+    // elsewhere in the program; -1 for a device without one.
+    virtual int receiveDescriptor() const = 0;
     // Drops whatever the driver still holds of the output.
     virtual void discardOutput() = 0;
     // Bytes handed over that the driver still holds, not yet on the line. A device that keeps

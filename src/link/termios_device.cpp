@@ -100,6 +100,8 @@ class TermiosDevice final : public SerialDevice {
         }
     }
 
+    int receiveDescriptor() const override { return fd_; }
+
     void discardOutput() override { tcflush(fd_, TCOFLUSH); }
 
     std::size_t queuedOutput() override {

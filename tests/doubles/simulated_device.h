@@ -41,6 +41,7 @@ class SimulatedDevice final : public SerialDevice {
     void configureLine(Handshake handshake) override;
     void discardInput() override;
     void dropReceived() override;
+    int receiveDescriptor() const override { return -1; }
     void discardOutput() override;
     std::size_t queuedOutput() override;
     bool tryWrite(std::uint8_t byte) override;
