@@ -104,6 +104,8 @@ int runStartup(Session& session) {
     if (waited) {
         console.clearScreen();
     }
+    // From now on every wait for a key or in a pause also drops what the receiver sends.
+    console.setWaitChore(&session.link);
     drawRangeMenu(console);
     return runControlScreen(session, askFrequencyRange(console));
 }

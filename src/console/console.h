@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/wait_chore.h"
 #include "console/colour.h"
 
 namespace frg {
@@ -75,6 +76,9 @@ class Console {
     // Shows the screen and lets `duration` pass without reading keys; keys typed meanwhile
     // stay queued.
     virtual void pause(Milliseconds duration) = 0;
+    // Looks after `chore` in every wait from now on (nullptr: no chore). It must outlive its
+    // use here.
+    void setWaitChore(WaitChore* chore) { waitChore_ = chore; }
 
     const Cell& cell(int row, int column) const;
     // The characters of one row, all 80.
@@ -86,6 +90,7 @@ class Console {
   protected:
     // The rows with a changed cell since the last call (bit 0 is row 1), then forgets them.
     std::bitset<kRows> takeChangedRows();
+    WaitChore* waitChore() const { return waitChore_; }
 
   private:
     void newLine();
@@ -94,6 +99,7 @@ class Console {
     int row_ = 1;
     int column_ = 1;
     std::bitset<kRows> changedRows_;
+    WaitChore* waitChore_ = nullptr;
 };
 
 // The program's pauses: `count` steps of one millisecond (3000 is 3 s). Nothing is read and

@@ -405,14 +405,35 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool wai
     followSignals();
     const bool reading = roomForKeys();
     // With the queue full only a hang-up is watched for; the keys wait in the terminal.
-    pollfd input{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0};
+    int chore = waitChore() != nullptr ? waitChore()->waitDescriptor() : -1;
+    if (chore == hungUpChore_) {
+        chore = -1;
+    }
+    pollfd watched[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
+                         {chore, POLLIN, 0}};
+    const pollfd& input = watched[0];
     timespec ts{};
     if (timeout) {
         ts.tv_sec = static_cast<time_t>(timeout->count() / 1000);
         ts.tv_nsec = static_cast<long>(timeout->count() % 1000) * 1'000'000;
     }
-    const int ready = ppoll(&input, 1, timeout ? &ts : nullptr, waitSignalMask());
+    int ready = ppoll(watched, 2, timeout ? &ts : nullptr, waitSignalMask());
     followSignals();
+    if (watched[1].revents != 0) {
+        if ((watched[1].revents & POLLIN) != 0) {
+            waitChore()->onReadable();
+        }
+        if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // A hung-up descriptor stays "ready" for good; whoever owns it finds out on its
+            // next use.
+            hungUpChore_ = chore;
+        }
+        if (input.revents == 0) {
+            // Only the chore woke the wait: the caller looks again and waits on.
+            return;
+        }
+        --ready;
+    }
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         terminalLost();
     }

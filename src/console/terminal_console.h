@@ -89,6 +89,7 @@ class TerminalConsole final : public Console {
     std::map<std::pair<int, int>, short> pairs_;
     bool repaint_ = true;
     int emptyWakeups_ = 0;
+    int hungUpChore_ = -1;  // the wait chore's descriptor once it hung up: no longer watched
 };
 
 }  // namespace frg

@@ -495,6 +495,25 @@ TEST_F(Robustness, AChatteringFarEndIsDroppedAndChangesNothing) {
     EXPECT_EQ(run.waitExit(milliseconds(8000)), 0) << run.screenText();
 }
 
+// The same while the program only waits for keys: what arrives is still taken and dropped.
+TEST_F(Robustness, AFarEndTalkingWhileTheProgramIdlesIsDropped) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    const Bytes chatter(4096, 0x11);
+    std::size_t talked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(3000);
+    while (talked < 64 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        talked += farEnd.offer(chatter);
+        run.pump(milliseconds(5));
+    }
+    EXPECT_GE(talked, 64u * 1024);
+    run.send("u");
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    run.send("q");
+    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
+}
+
 // The simulator stopped (as by Ctrl+Z) while the program sends more than its terminal takes in,
 // tunes and quits; then continued.
 TEST_F(Robustness, APausedSimulatorStillGetsTheLastCommand) {
