@@ -570,4 +570,70 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std::string& input,
+                            const std::map<std::string, std::string>& environment) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    std::vector<std::string> args{programPath()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
+        setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
+        setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    // Small inputs only: the pipe takes them whole, so the program's output cannot block it.
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+        throw std::runtime_error("write");
+    }
+    ::close(in[1]);
+    Finished finished;
+    pollfd outputs[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&finished.out, &finished.err};
+    for (int open = 2; open > 0;) {
+        poll(outputs, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (outputs[i].fd < 0 || outputs[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(outputs[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(outputs[i].fd);
+                outputs[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return finished;
+}
+
 }  // namespace frg::e2e

@@ -177,6 +177,19 @@ class TemporaryDirectory {
     std::string path_;
 };
 
+// What a run of the program without a terminal left: its exit status (128 + n when signal n
+// ended it) and what it wrote on standard output and standard error.
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs the program with `arguments` to its end, without a terminal: `input` on standard input,
+// then its end; the ports go nowhere unless `environment` maps them.
+Finished runWithoutTerminal(const std::vector<std::string>& arguments,
+                            const std::string& input = {},
+                            const std::map<std::string, std::string>& environment = {});
+
 // The paths of the program and the simulator under test: the build's, or those in
 // $FRG9600_TEST_PROGRAM and $FRG9600_TEST_SIMULATOR (copies an unprivileged user can run).
 std::string programPath();

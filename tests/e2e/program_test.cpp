@@ -287,54 +287,14 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FirstScreen,
                              return name;
                          });
 
-// The program run with /dev/null for standard input and output: its exit status (-1 unless it
-// exited) and what it wrote on standard error.
-struct Ended {
-    int status;
-    std::string err;
-};
-
-Ended runWithoutTerminal(const std::vector<std::string>& arguments) {
-    int errPipe[2];
-    if (pipe(errPipe) != 0) {
-        return {-1, "no pipe"};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(errPipe[1], 2);
-        std::vector<std::string> words{programPath()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(errPipe[1]);
-    std::string err;
-    char buffer[256];
-    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) {
-        err.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-}
-
 TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
-    const Ended ended = runWithoutTerminal({});
+    const Finished ended = runWithoutTerminal({});
     EXPECT_EQ(ended.status, 1);
     EXPECT_NE(ended.err.find("terminal"), std::string::npos) << ended.err;
 }
 
 TEST(Options, AnUnknownOneIsMisuseWithTwoLinesOnStandardError) {
-    const Ended ended = runWithoutTerminal({"--foo"});
+    const Finished ended = runWithoutTerminal({"--foo"});
     EXPECT_EQ(ended.status, 2);
     EXPECT_EQ(ended.err, "frg9600: unrecognized option '--foo'\nTry 'frg9600 --help'.\n");
 }

@@ -1,9 +1,5 @@
 // `frg9600 send` end to end: the real program, no terminal, the far end of a serial line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,60 +11,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `arguments`, `input` on standard input, and COM1 on the far end.
+// Runs the program with `arguments`, `input` on standard input, and COM1 at `com1`.
 Finished runSend(const std::vector<std::string>& arguments, const std::string& input,
                  const std::string& com1) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        setenv("FRG9600_COM1", com1.c_str(), 1);
-        setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
-        std::vector<std::string> args{programPath()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-        ADD_FAILURE() << "write";
-    }
-    close(in[1]);
-    Finished finished;
-    for (int fd : {out[0], err[0]}) {
-        std::string& text = fd == out[0] ? finished.out : finished.err;
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return finished;
+    return runWithoutTerminal(arguments, input, {{"FRG9600_COM1", com1}});
 }
 
 TEST(Send, CommandWordsReachTheReceiverInOrder) {
