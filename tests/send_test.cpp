@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <sstream>
 
 #include "base/failure.h"
 #include "doubles/manual_clock.h"
@@ -133,8 +132,8 @@ class SendRun : public ::testing::Test {
     ManualClock clock;
     std::shared_ptr<SimulatedDevice::State> device = std::make_shared<SimulatedDevice::State>();
     ReceiverLink link{clock, simulatedOpener(device), PortPaths{"/dev/first", "/dev/second"}};
-    std::ostringstream out;
-    std::ostringstream err;
+    std::string out;
+    std::string err;
     std::deque<std::string> input;
 
     int run(SendSettings settings) {
@@ -149,7 +148,8 @@ class SendRun : public ::testing::Test {
                 input.pop_front();
                 return line;
             },
-            out, err);
+            [this](const std::string& line) { out += line; },
+            [this](const std::string& line) { err += line; });
     }
 };
 
@@ -158,28 +158,28 @@ TEST_F(SendRun, WordsAreSentInOrderAndTheLinkClosedAsAtANormalEnd) {
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
     EXPECT_FALSE(device->open);
     EXPECT_FALSE(device->dtr);
-    EXPECT_EQ(out.str(), "11 01 01 01 01  mode USB\n0A 07 42 34 50  tune 74.23450 MHz\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out, "11 01 01 01 01  mode USB\n0A 07 42 34 50  tune 74.23450 MHz\n");
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(SendRun, ABadWordSendsNothingAndOpensNothing) {
     EXPECT_EQ(run({nullptr, FrequencyRange::Three, false, false, split("mode usb tune 750")}), 2);
     EXPECT_TRUE(device->events.empty());
-    EXPECT_EQ(err.str(), "frg9600: tune 750: below range 3 (800 to 1399.9999 MHz)\n");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err, "frg9600: tune 750: below range 3 (800 to 1399.9999 MHz)\n");
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(SendRun, ADryRunOpensNothingAndPrintsEachCommand) {
     EXPECT_EQ(run({nullptr, FrequencyRange::Three, true, false, split("tune 1296.52")}), 0);
     EXPECT_TRUE(device->events.empty());
-    EXPECT_EQ(out.str(), "0A 89 65 20 00  tune 896.52000 MHz\n");
+    EXPECT_EQ(out, "0A 89 65 20 00  tune 896.52000 MHz\n");
 }
 
 TEST_F(SendRun, LinesBeforeABadLineAreSentNothingAfter) {
     input = {"# tuning script", "mode usb", "", "tune 14.2345  # 20 m", "tune 75", "mode lsb"};
     EXPECT_EQ(run({nullptr, FrequencyRange::Two, false, false, {}}), 2);
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
-    EXPECT_EQ(err.str(), "frg9600: line 5: tune 75: above range 2 (0 to 69.9999 MHz)\n");
+    EXPECT_EQ(err, "frg9600: line 5: tune 75: above range 2 (0 to 69.9999 MHz)\n");
     EXPECT_FALSE(device->open);
     EXPECT_EQ(input.size(), 1u) << "nothing is read after the bad line";
 }

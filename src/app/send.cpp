@@ -5,7 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 #include "app/arguments.h"
@@ -139,21 +139,21 @@ LineSource linesOf(int fd) {
 }
 
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
-            std::ostream& out, std::ostream& err) {
+            const LineSink& out, const LineSink& err) {
     const auto send = [&](const std::vector<ReceiverCommand>& commands) {
         for (const ReceiverCommand& command : commands) {
             if (!settings.dryRun) {
                 link.sendCommand(command);
             }
             if (settings.dryRun || settings.verbose) {
-                out << commandReport(command) << std::endl;
+                out(commandReport(command) + "\n");
             }
         }
     };
     if (!settings.words.empty()) {
         const ParsedCommands parsed = parseCommands(settings.range, settings.words);
         if (!parsed.error.empty()) {
-            err << "frg9600: " << parsed.error << std::endl;
+            err("frg9600: " + parsed.error + "\n");
             return 2;
         }
         if (!settings.dryRun) {
@@ -172,7 +172,7 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
         const ParsedCommands parsed = parseCommands(settings.range, wordsOfLine(*line));
         if (!parsed.error.empty()) {
             link.closeLink();
-            err << "frg9600: line " << lineNumber << ": " << parsed.error << std::endl;
+            err("frg9600: line " + std::to_string(lineNumber) + ": " + parsed.error + "\n");
             return 2;
         }
         send(parsed.commands);
@@ -180,6 +180,18 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
     link.closeLink();
     return 0;
 }
+
+namespace {
+
+// Each line goes out as it comes, so that a reader sees every command as it is sent.
+LineSink writerTo(std::FILE* stream) {
+    return [stream](const std::string& line) {
+        std::fputs(line.c_str(), stream);
+        std::fflush(stream);
+    };
+}
+
+}  // namespace
 
 int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     SendSettings send;
@@ -192,10 +204,10 @@ int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     SystemClock clock;
     ReceiverLink link(clock, openTermiosDevice, settings.ports, settings.handshake);
     try {
-        return runSend(send, link, linesOf(0), std::cout, std::cerr);
+        return runSend(send, link, linesOf(STDIN_FILENO), writerTo(stdout), writerTo(stderr));
     } catch (const Failure& failure) {
         link.closeLink();
-        std::cerr << failureErrorLine(failure) << std::endl;
+        writerTo(stderr)(failureErrorLine(failure) + "\n");
         return 1;
     } catch (const StopRequested& stop) {
         link.closeLink();

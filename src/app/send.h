@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +40,8 @@ struct SendSettings {
 
 // The next line of standard input, without its line end; nothing at its end.
 using LineSource = std::function<std::optional<std::string>()>;
+// Takes one whole line of output, line end included, and passes it on at once.
+using LineSink = std::function<void(const std::string& line)>;
 
 // Lines from a file descriptor (standard input), read as they come so that another program can
 // keep it open and send as it goes. Waiting for a line ends with StopRequested when a stop
@@ -51,11 +52,11 @@ LineSource linesOf(int fd);
 // the exit status. Command words are all checked before the link opens: a bad one sends
 // nothing, status 2. Lines are read after the link has opened and each is checked before its
 // own bytes go out: a bad line ends the run, after the link is closed, with status 2. Each
-// printed command is one line of `out` in the simulator's notation. Errors go to `err` as
+// printed command is one line to `out` in the simulator's notation. Errors go to `err` as
 // "frg9600: ..." lines. Link failures leave as Failure, stop signals as StopRequested, with
 // the link closed.
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
-            std::ostream& out, std::ostream& err);
+            const LineSink& out, const LineSink& err);
 
 // `frg9600 send` on the system's clock, serial devices and standard streams: the options'
 // settings, then runSend. A link failure is reported on standard error with its device and
