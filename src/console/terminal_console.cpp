@@ -330,6 +330,9 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
     int inRead = unreadInput(STDIN_FILENO);
     decoder_.beginRead(waitingForKeys);
     int taken = 0;
+    // getch first writes what curses holds for the screen (after a resize, say): that is
+    // output too, and a stop signal must be able to end it.
+    StopSignalsDuringOutput stops;
     while (roomForKeys() || decoder_.pending()) {
         const int code = getch();
         if (code == ERR) {
