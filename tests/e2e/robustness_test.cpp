@@ -74,13 +74,15 @@ class Robustness : public ::testing::Test {
 };
 
 TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
+    std::size_t sent = 0;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal);
         {
             ProgramRun run(options());
             toControlScreen(run);
             run.send("u");
-            ASSERT_TRUE(farEnd.waitForBytes(5));
+            sent += 5;
+            ASSERT_TRUE(farEnd.waitForBytes(sent));
             run.signal(signal);
             EXPECT_EQ(run.waitExit(), 128 + signal);
             EXPECT_TRUE(run.cursorVisible());
