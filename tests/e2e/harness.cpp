@@ -40,6 +40,21 @@ int colourIndex(const VTermColor& colour, bool foreground) {
     return -2;  // direct colour: never sent by the program
 }
 
+// Waits up to `wait` for `fd` to become readable, then hands everything it has to `take`.
+// Answers whether it became readable.
+bool readWhatComes(int fd, milliseconds wait,
+                   const std::function<void(const char*, std::size_t)>& take) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+        return false;
+    }
+    char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        take(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string programPath() {
@@ -293,19 +308,12 @@ void ProgramRun::pump(milliseconds wait) {
         std::this_thread::sleep_for(wait);
         return;
     }
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
+    if (!readWhatComes(master_, wait, [&](const char* bytes, std::size_t n) {
+            outputBytes_ += n;
+            output_.append(bytes, n);
+            vterm_input_write(vt_, bytes, n);
+        })) {
         return;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        outputBytes_ += static_cast<std::size_t>(n);
-        output_.append(buffer, static_cast<std::size_t>(n));
-        vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
     }
     // Answers to the terminal's queries go back to the program.
     char reply[256];
@@ -497,18 +505,7 @@ void SimulatorRun::take(milliseconds wait) {
         std::this_thread::sleep_for(wait);
         return;
     }
-    pollfd fd{output_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
-        return;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(output_, buffer, sizeof buffer);
-        if (n <= 0) {
-            return;
-        }
-        text_.append(buffer, static_cast<std::size_t>(n));
-    }
+    readWhatComes(output_, wait, [&](const char* bytes, std::size_t n) { text_.append(bytes, n); });
 }
 
 const std::string& SimulatorRun::output() {
