@@ -40,6 +40,16 @@ int colourIndex(const VTermColor& colour, bool foreground) {
     return -2;  // direct colour: never sent by the program
 }
 
+// The words as execv takes them: pointers into `words`, then a null pointer.
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Waits up to `wait` for `fd` to become readable, then hands everything it has to `take`.
 // Answers whether it became readable.
 bool readWhatComes(int fd, milliseconds wait,
@@ -242,11 +252,7 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
         for (const auto& [name, value] : options.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argvOf(args);
         if (options.jobControl) {
             close(report[0]);
             runAsJob(argv.data(), report[1]);
@@ -476,11 +482,7 @@ SimulatorRun::SimulatorRun(const std::vector<std::string>& arguments) {
     }
     if (pid_ == 0) {
         dup2(ends[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argvOf(args);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -591,11 +593,7 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argvOf(args);
         execv(argv[0], argv.data());
         _exit(127);
     }
