@@ -1,5 +1,6 @@
-// frg9600-sim: a simulated FRG-9600 on a pseudo-terminal. It prints one line for every command
-// the program sends, and stays up across any number of program runs until it is stopped.
+// frg9600-sim: a simulated FRG-9600 on a pseudo-terminal of its own or on a serial device. It
+// prints one line for every command the program sends, and stays up across any number of
+// program runs until it is stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,10 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "base/failure.h"
 #include "framer.h"
+#include "link/termios_device.h"
+#include "simulator_arguments.h"
 
 namespace {
 
@@ -29,44 +34,6 @@ extern "C" void onSignal(int) {
 
 // The endings the simulator can catch. Each ends the serving loop, so that the link goes.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-constexpr const char* kUsage = "usage: frg9600-sim [--link PATH | --help | --version]\n";
-
-struct Arguments {
-    enum class Ask { Serve, Help, Version, Misuse } ask = Ask::Serve;
-    std::string linkPath;
-    std::string problem;  // for Misuse
-};
-
-// --help and --version stand alone; --link takes a path that is not empty, once.
-Arguments argumentsOf(int argc, char** argv) {
-    Arguments a;
-    auto misuse = [&a](std::string problem) {
-        a.ask = Arguments::Ask::Misuse;
-        a.problem = std::move(problem);
-        return a;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            if (argc != 2) {
-                return misuse(arg + " takes no other argument");
-            }
-            a.ask = arg == "--version" ? Arguments::Ask::Version : Arguments::Ask::Help;
-        } else if (arg == "--link") {
-            if (!a.linkPath.empty()) {
-                return misuse("--link given twice");
-            }
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                return misuse("--link needs a path");
-            }
-            a.linkPath = argv[++i];
-        } else {
-            return misuse("unknown argument \"" + arg + "\"");
-        }
-    }
-    return a;
-}
 
 // `path` as a symbolic link to the line, for as long as the simulator runs. An old symbolic
 // link there is replaced, anything else is left alone. At the end the link goes, unless it has
@@ -157,8 +124,9 @@ sigset_t catchStopSignals() {
     return waitMask;
 }
 
-// Reports every command that arrives at `master` until a stop signal comes.
-void serve(int master, const sigset_t& waitMask, Report& report) {
+// Reports every command that arrives at `line` until a stop signal comes (true) or the line
+// goes (false, said on standard error).
+bool serve(int line, const sigset_t& waitMask, Report& report) {
     sim::CommandFramer framer;
     while (stopRequested == 0) {
         timespec timeout{};
@@ -172,23 +140,30 @@ void serve(int master, const sigset_t& waitMask, Report& report) {
             timeout.tv_nsec = static_cast<long>(left % 1000000000);
             until = &timeout;
         }
-        pollfd fd{master, POLLIN, 0};
+        pollfd fd{line, POLLIN, 0};
         const int ready = ppoll(&fd, 1, until, &waitMask);
         if (ready < 0 && errno != EINTR) {
             std::perror("frg9600-sim: poll");
-            return;
+            return false;
         }
-        if (ready > 0 && (fd.revents & POLLIN) != 0) {
+        if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             std::uint8_t buffer[512];
-            const ssize_t n = read(master, buffer, sizeof buffer);
+            const ssize_t n = read(line, buffer, sizeof buffer);
             if (n > 0) {
                 report.print(framer.feed(buffer, static_cast<std::size_t>(n), sim::Clock::now()));
                 continue;
+            }
+            // A device unplugged or hung up stays ready for ever with nothing to read.
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                std::fprintf(stderr, "frg9600-sim: the line has gone: %s\n",
+                             n == 0 ? "hang-up" : std::strerror(errno));
+                return false;
             }
         }
         report.print(framer.idle(sim::Clock::now()));
     }
     report.print(framer.idle(sim::Clock::now() + sim::CommandFramer::kFramePause * 2));
+    return true;
 }
 
 int simulate(const std::string& linkPath) {
@@ -221,7 +196,7 @@ int simulate(const std::string& linkPath) {
             Report report;
             report.print("frg9600-sim: receiver on " + device +
                          (linkPath.empty() ? "" : ", linked from " + linkPath));
-            serve(master, waitMask, report);
+            status = serve(master, waitMask, report) ? 0 : 1;
         }
     }
     close(keepAlive);
@@ -229,27 +204,49 @@ int simulate(const std::string& linkPath) {
     return status;
 }
 
+// Serves the serial device at `path` as the receiver's end of a cable: opened and locked as
+// the program opens its port, 4800 baud 8N2 raw, DTR and RTS raised (across a null-modem
+// cable they are the program's DSR and CTS). The device's settings come back at the end.
+int simulateOnDevice(const std::string& path) {
+    const sigset_t waitMask = catchStopSignals();
+    try {
+        std::unique_ptr<frg::SerialDevice> device = frg::openTermiosDevice(path);
+        device->configureLine(frg::Handshake::None);
+        device->setOutputs(true, true);
+        device->discardInput();
+        Report report;
+        report.print("frg9600-sim: receiver on " + path + " at 4800 baud 8N2");
+        return serve(device->receiveDescriptor(), waitMask, report) ? 0 : 1;
+    } catch (const frg::Failure& failure) {
+        const std::string reason = failure.reason();
+        std::fprintf(stderr, "frg9600-sim: cannot serve %s: %s%s%s\n", path.c_str(), failure.what(),
+                     reason != failure.what() ? ": " : "",
+                     reason != failure.what() ? reason.c_str() : "");
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Arguments arguments = argumentsOf(argc, argv);
+    const sim::SimulatorArguments arguments = sim::simulatorArgumentsOf(argc, argv);
     switch (arguments.ask) {
-        case Arguments::Ask::Help:
-            std::printf(
-                "%sA simulated FRG-9600 receiver on a pseudo-terminal; prints each "
-                "command.\n",
-                kUsage);
+        case sim::SimulatorArguments::Ask::Help:
+            std::fputs(sim::simulatorUsageText().c_str(), stdout);
             return 0;
-        case Arguments::Ask::Version:
+        case sim::SimulatorArguments::Ask::Version:
             std::printf("frg9600-sim %s\n", FRG9600_VERSION);
             return 0;
-        case Arguments::Ask::Misuse:
-            std::fprintf(stderr, "frg9600-sim: %s\n%s", arguments.problem.c_str(), kUsage);
+        case sim::SimulatorArguments::Ask::Misuse:
+            std::fputs(arguments.error.c_str(), stderr);
             return 2;
-        case Arguments::Ask::Serve:
+        case sim::SimulatorArguments::Ask::Serve:
             break;
     }
     try {
+        if (!arguments.devicePath.empty()) {
+            return simulateOnDevice(arguments.devicePath);
+        }
         return simulate(arguments.linkPath);
     } catch (const std::exception& e) {
         // Caught here so that the link is removed on the way.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -34,17 +35,17 @@ TEST(Simulator, ArgumentsAreChecked) {
         const char* prints;
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, "usage: frg9600-sim"},
-        {{"-h"}, 0, "usage: frg9600-sim"},
+        {{"--help"}, 0, "Usage: frg9600-sim"},
+        {{"-h"}, 0, "Usage: frg9600-sim"},
         {{"--version"}, 0, "frg9600-sim " FRG9600_VERSION "\n"},
-        {{"-h", "x"}, 2, ""},
-        {{"--help", "--link", a}, 2, ""},
-        {{"--version", "x"}, 2, ""},
+        {{"--help", "--link", a}, 0, "Usage: frg9600-sim"},
+        {{"-h", "x"}, 0, "Usage: frg9600-sim"},
+        {{"x"}, 2, ""},
         {{"--link"}, 2, ""},
         {{"--link", ""}, 2, ""},
         {{"--link", a, "--link", b}, 2, ""},
+        {{"--link", a, "--device", b}, 2, ""},
         {{"--bogus"}, 2, ""},
-        {{"x"}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -53,6 +54,61 @@ TEST(Simulator, ArgumentsAreChecked) {
         EXPECT_EQ(run.output().rfind(c.prints, 0), 0u) << run.output();
     }
     EXPECT_FALSE(exists(a) || exists(b));
+}
+
+TEST(Simulator, TakesTheLinkAsOneWord) {
+    TemporaryDirectory dir;
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun run({"--link=" + link});
+    ASSERT_TRUE(run.waitForOutput("linked from " + link));
+    sendCommand(link);
+    EXPECT_TRUE(run.waitForOutput("11 01 01 01 01  mode USB"));
+}
+
+// A pseudo-terminal given as the device stands in for a second serial adapter: the far end
+// plays the cable from the program's adapter.
+TEST(Simulator, ServesADeviceAtTheReceiversLineSettings) {
+    SerialFarEnd cable;
+    SimulatorRun run({"--device", cable.path()});
+    ASSERT_TRUE(run.waitForOutput("receiver on " + cable.path() + " at 4800 baud 8N2"));
+    // A pseudo-terminal's two ends share their settings.
+    termios line{};
+    ASSERT_EQ(tcgetattr(cable.fd(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), B4800);
+    EXPECT_EQ(cfgetispeed(&line), B4800);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(line.c_cflag & PARENB, 0u);
+    EXPECT_EQ(line.c_lflag & ICANON, 0u);
+    // Held as the program holds its port: a second simulator is kept out.
+    SimulatorRun second({"--device", cable.path()});
+    EXPECT_EQ(second.waitExit(), 1);
+    // 0x11 and 0x0A pass as data, not as a flow-control character or a line end.
+    EXPECT_EQ(cable.offer({0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x55, 0x25, 0x00}), 10u);
+    EXPECT_TRUE(run.waitForOutput("11 01 01 01 01  mode USB\n0A 14 55 25 00  tune 145.52500 MHz\n"))
+        << run.output();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 0);
+}
+
+TEST(Simulator, EndsWhenItsDeviceGoes) {
+    SerialFarEnd cable;
+    SimulatorRun run({"--device", cable.path()});
+    ASSERT_TRUE(run.waitForOutput("receiver on " + cable.path()));
+    cable.close();
+    EXPECT_EQ(run.waitExit(), 1);
+}
+
+TEST(Simulator, RefusesADeviceItCannotServe) {
+    TemporaryDirectory dir;
+    const std::string file = dir.path() + "/not-a-terminal";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    for (const std::string& path : {dir.path() + "/missing", file}) {
+        SCOPED_TRACE(path);
+        SimulatorRun run({"--device", path});
+        EXPECT_EQ(run.waitExit(), 1);
+        EXPECT_EQ(run.output(), "");
+    }
 }
 
 TEST(Simulator, RemovesItsLinkOnEveryEndingItCanCatch) {

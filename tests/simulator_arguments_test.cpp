@@ -1,0 +1,82 @@
+#include "simulator_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace {
+
+SimulatorArguments parse(std::vector<const char*> words) {
+    words.insert(words.begin(), "frg9600-sim");
+    return simulatorArgumentsOf(static_cast<int>(words.size()), words.data());
+}
+
+using Ask = SimulatorArguments::Ask;
+
+TEST(SimulatorArguments, TakesPathsAsTheProgramTakesItsOptions) {
+    struct Case {
+        std::vector<const char*> words;
+        Ask ask;
+        const char* link;
+        const char* device;
+    };
+    const Case cases[] = {
+        {{}, Ask::Serve, "", ""},
+        {{"--link", "/tmp/com1"}, Ask::Serve, "/tmp/com1", ""},
+        {{"--link=/tmp/com1"}, Ask::Serve, "/tmp/com1", ""},
+        {{"--li", "/tmp/com1"}, Ask::Serve, "/tmp/com1", ""},
+        {{"--device", "/dev/ttyUSB1"}, Ask::Serve, "", "/dev/ttyUSB1"},
+        {{"--device=/dev/ttyUSB1"}, Ask::Serve, "", "/dev/ttyUSB1"},
+        {{"--d=/dev/ttyUSB1"}, Ask::Serve, "", "/dev/ttyUSB1"},
+        // A path that looks like an option is still the option's argument.
+        {{"--link", "--help"}, Ask::Serve, "--help", ""},
+        {{"--help"}, Ask::Help, "", ""},
+        {{"-h"}, Ask::Help, "", ""},
+        {{"--he"}, Ask::Help, "", ""},
+        {{"--version"}, Ask::Version, "", ""},
+        {{"--v"}, Ask::Version, "", ""},
+        // Help and version answer as soon as they are read.
+        {{"--help", "--link", "/tmp/a"}, Ask::Help, "", ""},
+        {{"--version", "extra"}, Ask::Version, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const SimulatorArguments a = parse(c.words);
+        EXPECT_EQ(a.ask, c.ask) << a.error;
+        EXPECT_EQ(a.linkPath, c.link);
+        EXPECT_EQ(a.devicePath, c.device);
+    }
+}
+
+TEST(SimulatorArguments, RefusesMisuseWithGnuMessages) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--link"}, "option '--link' requires an argument"},
+        {{"--device"}, "option '--device' requires an argument"},
+        {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+        {{"--link", ""}, "option '--link' needs a path"},
+        {{"--device="}, "option '--device' needs a path"},
+        {{"--link", "/tmp/a", "--link", "/tmp/b"}, "option '--link' given twice"},
+        {{"--link", "/tmp/a", "--device", "/dev/ttyUSB1"},
+         "options '--link' and '--device' exclude each other"},
+        {{"/dev/ttyUSB1"}, "extra operand '/dev/ttyUSB1'"},
+        {{"x", "--link", "/tmp/a"}, "extra operand 'x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const SimulatorArguments a = parse(c.words);
+        EXPECT_EQ(a.ask, Ask::Misuse);
+        EXPECT_EQ(a.error, std::string("frg9600-sim: ") + c.line + "\nTry 'frg9600-sim --help'.\n");
+    }
+}
+
+}  // namespace
+}  // namespace sim

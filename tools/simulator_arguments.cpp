@@ -1,0 +1,128 @@
+#include "simulator_arguments.h"
+
+#include <getopt.h>
+
+#include <string_view>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// getopt_long's answers, above every character so that optopt tells them from short options.
+enum LongOption : int { kLink = 256, kDevice, kHelp, kVersion };
+
+constexpr option kOptions[] = {
+    {"link", required_argument, nullptr, kLink},
+    {"device", required_argument, nullptr, kDevice},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// ":": a missing argument answers ':' rather than '?'.
+constexpr const char* kShortOptions = ":h";
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string longName(int value) {
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && o.val == value) {
+            return std::string("--") + o.name;
+        }
+    }
+    return "--?";
+}
+
+SimulatorArguments misuse(const std::string& line) {
+    SimulatorArguments a;
+    a.ask = SimulatorArguments::Ask::Misuse;
+    a.error = "frg9600-sim: " + line + "\nTry 'frg9600-sim --help'.\n";
+    return a;
+}
+
+}  // namespace
+
+SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
+    // getopt_long wants writable words and may reorder them: it works on a copy, and the words
+    // it points at are read through `args`, in its order.
+    std::vector<std::string> words(argv, argv + argc);
+    std::vector<char*> pointers;
+    for (std::string& w : words) {
+        pointers.push_back(w.data());
+    }
+    pointers.push_back(nullptr);
+    char* const* args = pointers.data();
+
+    SimulatorArguments result;
+    optind = 0;  // glibc: start afresh, as for a new program
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, args, kShortOptions, kOptions, nullptr);
+        if (c == -1) {
+            break;
+        }
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        switch (c) {
+            case kLink:
+            case kDevice: {
+                std::string& path = c == kLink ? result.linkPath : result.devicePath;
+                if (value.empty()) {
+                    return misuse("option " + quoted(longName(c)) + " needs a path");
+                }
+                if (!path.empty()) {
+                    return misuse("option " + quoted(longName(c)) + " given twice");
+                }
+                path = value;
+                break;
+            }
+            case 'h':
+            case kHelp:
+                result.ask = SimulatorArguments::Ask::Help;
+                return result;
+            case kVersion:
+                result.ask = SimulatorArguments::Ask::Version;
+                return result;
+            case ':':
+                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
+            default:
+                if (optopt >= kLink) {
+                    return misuse("option " + quoted(longName(optopt)) +
+                                  " doesn't allow an argument");
+                }
+                if (optopt != 0) {
+                    return misuse("invalid option -- " +
+                                  quoted(std::string(1, static_cast<char>(optopt))));
+                }
+                // No two options share a beginning, so an abbreviation is never ambiguous.
+                return misuse("unrecognized option " + quoted(args[optind - 1]));
+        }
+    }
+    if (optind < argc) {
+        return misuse("extra operand " + quoted(args[optind]));
+    }
+    if (!result.linkPath.empty() && !result.devicePath.empty()) {
+        return misuse("options '--link' and '--device' exclude each other");
+    }
+    return result;
+}
+
+std::string simulatorUsageText() {
+    return "Usage: frg9600-sim [--link PATH | --device PATH]\n"
+           "A simulated FRG-9600 receiver: prints one line for each command that arrives,\n"
+           "until it is stopped (Ctrl+C).\n"
+           "\n"
+           "  --link PATH    serve a pseudo-terminal of its own, with PATH as a symbolic\n"
+           "                 link to it (without --device, a pseudo-terminal is served\n"
+           "                 in any case and its path printed)\n"
+           "  --device PATH  serve the serial device PATH instead, at 4800 baud 8N2, with\n"
+           "                 DTR and RTS raised: a second adapter wired to the one the\n"
+           "                 program uses shows the bytes that really leave it\n"
+           "  -h, --help     show this help and exit\n"
+           "  --version      show the version and exit\n"
+           "\n"
+           "Exit status: 0 when stopped by a signal, 1 when the line cannot be served,\n"
+           "2 for bad arguments.\n";
+}
+
+}  // namespace sim

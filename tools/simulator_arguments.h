@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+// What the simulator's command line asks for. The options follow the program's conventions
+// (getopt_long: `--link PATH` and `--link=PATH`, unambiguous abbreviations, GNU messages).
+struct SimulatorArguments {
+    enum class Ask { Serve, Help, Version, Misuse } ask = Ask::Serve;
+    // Where to serve: a pseudo-terminal of its own, linked from linkPath when that is not
+    // empty; or the serial device at devicePath when that is not empty.
+    std::string linkPath;
+    std::string devicePath;
+    // For Misuse: the message and the hint, each line ending in a line feed.
+    std::string error;
+};
+
+// --help and --version answer as soon as they are read; --link and --device take a path that
+// is not empty, at most once each and not together; nothing else is taken.
+SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv);
+
+std::string simulatorUsageText();
+
+}  // namespace sim
