@@ -127,13 +127,16 @@ TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
     EXPECT_TRUE(pty.read(1, std::chrono::milliseconds(100)).empty());
 }
 
-TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAsserted) {
+TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAssertedAndTheDeviceSaysSo) {
     PtyPair pty;
     auto device = openTermiosDevice(pty.slavePath);
     device->setOutputs(true, true);
     const ModemInputs in = device->inputs();
     EXPECT_TRUE(in.dsr);
     EXPECT_TRUE(in.cts);
+    EXPECT_FALSE(in.dcd);
+    EXPECT_FALSE(in.ri);
+    EXPECT_FALSE(in.hasLines);
     EXPECT_EQ(device->queuedOutput(), 0u);
 }
 

@@ -10,9 +10,15 @@
 
 namespace frg {
 
+// The modem-status inputs as the driver reports them, true for a line asserted.
 struct ModemInputs {
     bool dsr = true;
     bool cts = true;
+    bool dcd = false;
+    bool ri = false;
+    // false for a device without modem-status lines: DSR and CTS then read as asserted, DCD
+    // and RI as not, and none of them carries anything.
+    bool hasLines = true;
 };
 
 // One serial port, opened and locked for this program alone. Destroying it releases the port:
@@ -21,7 +27,8 @@ struct ModemInputs {
 // the device is closed.
 //
 // A device without modem-control lines (a pseudo-terminal, a network serial bridge) reports
-// DSR and CTS as asserted, and setting its outputs does nothing.
+// DSR and CTS as asserted and that it has no lines (ModemInputs::hasLines), and setting its
+// outputs does nothing.
 //
 // Failures are Failure objects with the device's path and the system's errno (0 where the
 // device itself found the fault) and no location: the caller names its own operation.

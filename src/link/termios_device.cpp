@@ -58,18 +58,20 @@ class TermiosDevice final : public SerialDevice {
     }
 
     ModemInputs inputs() override {
+        constexpr ModemInputs kNoLines{.hasLines = false};
         if (!hasModemLines_) {
-            return {};
+            return kNoLines;
         }
         int status = 0;
         if (ioctl(fd_, TIOCMGET, &status) != 0) {
             if (meansNoModemLines(errno)) {
                 hasModemLines_ = false;
-                return {};
+                return kNoLines;
             }
             fail(message::kDeviceIoError, errno);
         }
-        return {(status & TIOCM_DSR) != 0, (status & TIOCM_CTS) != 0};
+        return {(status & TIOCM_DSR) != 0, (status & TIOCM_CTS) != 0, (status & TIOCM_CD) != 0,
+                (status & TIOCM_RI) != 0};
     }
 
     void configureLine(Handshake handshake) override {

@@ -33,7 +33,10 @@ ModemInputs SimulatedDevice::inputs() {
         fail();
     }
     transmit();
-    return {state_->dsr, state_->cts};
+    if (!state_->hasLines) {
+        return {.hasLines = false};
+    }
+    return {state_->dsr, state_->cts, state_->dcd, state_->ri};
 }
 
 void SimulatedDevice::configureLine(Handshake handshake) {

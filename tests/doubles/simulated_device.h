@@ -12,13 +12,16 @@
 namespace frg {
 
 // A serial device in memory, for tests. The test keeps the shared state and drives the
-// far end's DSR and CTS; bytes leave the queue for `line` whenever `holdOutput` is off and,
+// far end's modem-status inputs; bytes leave the queue for `line` whenever `holdOutput` is off and,
 // unless the line was configured with Handshake::None, both are asserted.
 class SimulatedDevice final : public SerialDevice {
   public:
     struct State {
         bool dsr = true;
         bool cts = true;
+        bool dcd = false;
+        bool ri = false;
+        bool hasLines = true;  // false: a device without modem-status lines
         bool holdOutput = false;
         bool failWrites = false;  // the device has gone: writes fail with "Device I/O error"
         bool failLooks = false;   // the same for looks at the modem-control inputs
