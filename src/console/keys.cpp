@@ -1,5 +1,6 @@
 #include "console/keys.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace frg {
@@ -8,6 +9,51 @@ namespace {
 std::string extended(int scanCode) {
     return std::string{'\0', static_cast<char>(scanCode)};
 }
+
+// What each named key is on a PC keyboard: a character, or an extended key's scan code. In the
+// order of NamedKey.
+struct PcKey {
+    NamedKey named;
+    char character;
+    int scanCode;
+};
+constexpr PcKey kPcKeys[] = {
+    {NamedKey::Up, 0, 72},
+    {NamedKey::Down, 0, 80},
+    {NamedKey::Left, 0, 75},
+    {NamedKey::Right, 0, 77},
+    {NamedKey::Home, 0, 71},
+    {NamedKey::End, 0, 79},
+    {NamedKey::PageUp, 0, 73},
+    {NamedKey::PageDown, 0, 81},
+    {NamedKey::Insert, 0, 82},
+    {NamedKey::Delete, 0, 83},
+    {NamedKey::F1, 0, 59},
+    {NamedKey::F2, 0, 60},
+    {NamedKey::F3, 0, 61},
+    {NamedKey::F4, 0, 62},
+    {NamedKey::F5, 0, 63},
+    {NamedKey::F6, 0, 64},
+    {NamedKey::F7, 0, 65},
+    {NamedKey::F8, 0, 66},
+    {NamedKey::F9, 0, 67},
+    {NamedKey::F10, 0, 68},
+    {NamedKey::F11, 0, 133},
+    {NamedKey::F12, 0, 134},
+    {NamedKey::ShiftTab, 0, 15},
+    {NamedKey::Backspace, key::kBackspace, 0},
+    {NamedKey::Enter, key::kEnter, 0},
+};
+static_assert(std::size(kPcKeys) == kNamedKeys, "a PC key for every named key");
+constexpr bool inNamedKeyOrder() {
+    for (std::size_t i = 0; i < kNamedKeys; ++i) {
+        if (static_cast<std::size_t>(kPcKeys[i].named) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(inNamedKeyOrder(), "kPcKeys in the order of NamedKey");
 
 }  // namespace
 
@@ -27,63 +73,14 @@ std::string keyForByte(unsigned char byte) {
 }
 
 std::string keyForNamed(NamedKey named) {
-    switch (named) {
-        case NamedKey::Up:
-            return extended(72);
-        case NamedKey::Down:
-            return extended(80);
-        case NamedKey::Left:
-            return extended(75);
-        case NamedKey::Right:
-            return extended(77);
-        case NamedKey::Home:
-            return extended(71);
-        case NamedKey::End:
-            return extended(79);
-        case NamedKey::PageUp:
-            return extended(73);
-        case NamedKey::PageDown:
-            return extended(81);
-        case NamedKey::Insert:
-            return extended(82);
-        case NamedKey::Delete:
-            return extended(83);
-        case NamedKey::F1:
-            return extended(59);
-        case NamedKey::F2:
-            return extended(60);
-        case NamedKey::F3:
-            return extended(61);
-        case NamedKey::F4:
-            return extended(62);
-        case NamedKey::F5:
-            return extended(63);
-        case NamedKey::F6:
-            return extended(64);
-        case NamedKey::F7:
-            return extended(65);
-        case NamedKey::F8:
-            return extended(66);
-        case NamedKey::F9:
-            return extended(67);
-        case NamedKey::F10:
-            return extended(68);
-        case NamedKey::F11:
-            return extended(133);
-        case NamedKey::F12:
-            return extended(134);
-        case NamedKey::ShiftTab:
-            return extended(15);
-        case NamedKey::Backspace:
-            return std::string(1, key::kBackspace);
-        case NamedKey::Enter:
-            return std::string(1, key::kEnter);
-        case NamedKey::Other:
-            break;
+    const auto index = static_cast<std::size_t>(named);
+    if (index >= kNamedKeys) {
+        // Keys a PC keyboard has no code for (mouse, unusual keypad keys) still reach screens
+        // as an extended key, which every screen ignores.
+        return extended(0);
     }
-    // Keys a PC keyboard has no code for (mouse, unusual keypad keys) still reach screens as
-    // an extended key, which every screen ignores.
-    return extended(0);
+    const PcKey& key = kPcKeys[index];
+    return key.character != 0 ? std::string(1, key.character) : extended(key.scanCode);
 }
 
 std::string keyForAlt(unsigned char byte) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace frg {
@@ -38,8 +39,10 @@ enum class NamedKey {
     ShiftTab,
     Backspace,
     Enter,
-    Other,
+    Other,  // a key a PC keyboard has no code for
 };
+// How many keys have a name, Other not counted.
+inline constexpr std::size_t kNamedKeys = static_cast<std::size_t>(NamedKey::Other);
 
 // The key for one byte from the terminal: Backspace (8 or 127) is character 8, Enter (10 or
 // 13) is character 13; the NUL of Ctrl+@ is the extended key 0, 3, as on a PC keyboard.
