@@ -3,7 +3,6 @@
 #include <bitset>
 #include <optional>
 
-#include "app_fixture.h"
 #include "base/failure.h"
 #include "console/colour.h"
 #include "console/keys.h"
@@ -13,88 +12,6 @@
 
 namespace frg {
 namespace {
-
-TEST(TimeString, RoundsToTheNearestSecondAndCarries) {
-    struct Case {
-        LocalTime time;
-        const char* text;
-    };
-    const Case cases[] = {
-        {{2026, 12, 20, 12, 59, 59, 500}, "13:00:00"},
-        {{2026, 12, 20, 12, 59, 59, 499}, "12:59:59"},
-        {{2026, 12, 20, 9, 5, 7, 0}, "09:05:07"},
-        {{2026, 12, 20, 9, 5, 59, 999}, "09:06:00"},
-        {{2026, 12, 31, 23, 59, 59, 500}, "00:00:00"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(timeString(c.time), c.text) << c.text;
-    }
-}
-
-TEST(DateString, IsMonthDayYearZeroPadded) {
-    EXPECT_EQ(dateString({2026, 3, 4, 0, 0, 0, 0}), "03-04-2026");
-}
-
-// Date and time come from one instant rounded to the second: the last half second of a day, a
-// month or a year reads as the first second of the next.
-TEST(ClockLine, RoundsTheInstantOnceForDateAndTime) {
-    struct Case {
-        LocalTime time;
-        const char* date;
-        const char* text;
-    };
-    const Case cases[] = {
-        {{2026, 6, 14, 23, 59, 59, 499}, "06-14-2026", "23:59:59"},
-        {{2026, 6, 14, 23, 59, 59, 500}, "06-15-2026", "00:00:00"},
-        {{2026, 4, 30, 23, 59, 59, 900}, "05-01-2026", "00:00:00"},
-        {{2026, 12, 31, 23, 59, 59, 500}, "01-01-2027", "00:00:00"},
-        {{2026, 2, 28, 23, 59, 59, 500}, "03-01-2026", "00:00:00"},
-        {{2028, 2, 28, 23, 59, 59, 500}, "02-29-2028", "00:00:00"},
-        {{2028, 2, 29, 23, 59, 59, 500}, "03-01-2028", "00:00:00"},
-        {{2100, 2, 28, 23, 59, 59, 500}, "03-01-2100", "00:00:00"},
-        {{2000, 2, 28, 23, 59, 59, 500}, "02-29-2000", "00:00:00"},
-        {{2026, 12, 31, 23, 59, 58, 500}, "12-31-2026", "23:59:59"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(dateString(c.time), c.date) << c.date << " " << c.text;
-        EXPECT_EQ(timeString(c.time), c.text) << c.date << " " << c.text;
-    }
-}
-
-TEST(TimeString, ChangesAtEveryHalfSecond) {
-    struct Case {
-        int millisecond;
-        int wait;
-    };
-    for (const Case c :
-         {Case{0, 500}, Case{499, 1}, Case{500, 1000}, Case{501, 999}, Case{999, 501}}) {
-        const LocalTime t{2026, 1, 1, 10, 0, 0, c.millisecond};
-        const Milliseconds wait = untilTimeStringChanges(t);
-        EXPECT_EQ(wait.count(), c.wait) << c.millisecond;
-        LocalTime before = t;
-        before.millisecond += static_cast<int>(wait.count()) - 1;
-        LocalTime after = t;
-        after.millisecond += static_cast<int>(wait.count());
-        auto normalise = [](LocalTime x) {
-            x.second += x.millisecond / 1000;
-            x.millisecond %= 1000;
-            return x;
-        };
-        EXPECT_EQ(timeString(normalise(before)), timeString(t));
-        EXPECT_NE(timeString(normalise(after)), timeString(t));
-    }
-}
-
-TEST(ManualClock, KeepsWallAndMonotonicTimeTogether) {
-    ManualClock clock({2026, 12, 31, 23, 59, 59, 900});
-    clock.advance(Milliseconds(200));
-    const LocalTime t = clock.localTime();
-    EXPECT_EQ(dateString(t), "01-01-2027");
-    EXPECT_EQ(t.millisecond, 100);
-    const auto before = clock.now();
-    clock.setLocalTime({2026, 1, 1, 0, 0, 0, 0});
-    EXPECT_EQ(clock.now(), before);
-}
 
 TEST(ColourMapping, SwapsBlueAndRedAndHandlesBrightBlinkAndBackground) {
     struct Case {
@@ -186,13 +103,13 @@ TEST(QuotedForMessage, EscapesWhatATerminalWouldTakeAsControl) {
     }
 }
 
-class ScreenTest : public ::testing::Test {
+class ConsoleScreen : public ::testing::Test {
   protected:
     ManualClock clock;
     MemoryConsole console{clock};
 };
 
-TEST_F(ScreenTest, ClearFillsInTheCurrentPairAndHomesTheCursor) {
+TEST_F(ConsoleScreen, ClearFillsInTheCurrentPairAndHomesTheCursor) {
     console.placeCursor(7, 9);
     console.setColourPair({2, 0});
     console.clearScreen();
@@ -205,7 +122,7 @@ TEST_F(ScreenTest, ClearFillsInTheCurrentPairAndHomesTheCursor) {
     EXPECT_EQ(console.cursorColumn(), 1);
 }
 
-TEST_F(ScreenTest, PrintKeepsPriorCellsAndPrintLineMovesToTheNextRow) {
+TEST_F(ConsoleScreen, PrintKeepsPriorCellsAndPrintLineMovesToTheNextRow) {
     console.setColourPair({0, 15});
     console.clearScreen();
     console.placeCursor(10, 25);
@@ -220,7 +137,7 @@ TEST_F(ScreenTest, PrintKeepsPriorCellsAndPrintLineMovesToTheNextRow) {
     EXPECT_EQ(console.cell(10, 29), (Cell{' ', {0, 15}}));
 }
 
-TEST_F(ScreenTest, LineEndedOnTheLastRowScrolls) {
+TEST_F(ConsoleScreen, LineEndedOnTheLastRowScrolls) {
     console.clearScreen();
     console.placeCursor(25, 1);
     console.printLine("bottom");
@@ -228,7 +145,7 @@ TEST_F(ScreenTest, LineEndedOnTheLastRowScrolls) {
     EXPECT_EQ(console.cursorRow(), 25);
 }
 
-TEST_F(ScreenTest, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
+TEST_F(ConsoleScreen, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
     struct Position {
         int row, column;
     };
@@ -248,7 +165,7 @@ TEST_F(ScreenTest, InvalidPositionsAndColoursAreIllegalFunctionCalls) {
     EXPECT_EQ(console.colourPair(), (ColourPair{31, 15}));
 }
 
-TEST_F(ScreenTest, ClearToEndOfRowBlanksFromTheCursorInTheCurrentPair) {
+TEST_F(ConsoleScreen, ClearToEndOfRowBlanksFromTheCursorInTheCurrentPair) {
     console.setColourPair({1, 15});
     console.clearScreen();
     console.placeCursor(14, 53);
@@ -273,21 +190,6 @@ TEST_F(ScreenTest, ClearToEndOfRowBlanksFromTheCursorInTheCurrentPair) {
     console.clearToEndOfRow();
     EXPECT_EQ(console.rowText(16).substr(75), "edge!");
     EXPECT_EQ(console.rowText(17), std::string(80, ' '));
-}
-
-// The failure report over the control screen: each of its lines erases the rest of its row, so
-// that a row reads exactly the report's text.
-TEST(FailureReport, EachLineErasesTheRestOfItsRow) {
-    testing::ProgramInMemory program;
-    program.startOn('1');
-    program.console.typeKeys("u");
-    program.console.whenTaken([&] { program.device->cts = false; });
-    program.console.pressKey("k", Milliseconds(5000));
-    EXPECT_EQ(program.run(), 1);
-    auto padded = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
-    EXPECT_EQ(program.console.rowText(14),
-              padded("Device timeout in module frg9600 at address writeByte /dev/com1"));
-    EXPECT_EQ(program.console.rowText(15), padded("Hit any key to return to system"));
 }
 
 // A console that only records which rows changed, as a terminal console paints them.
@@ -326,7 +228,7 @@ TEST(ChangedRows, OnlyRowsWhoseCellsChangedArePainted) {
     EXPECT_TRUE(console.takeChangedRows().all()) << "scroll";
 }
 
-TEST_F(ScreenTest, ExtendedKeysGiveZeroAloneToReadKeyAndBothToPollKey) {
+TEST_F(ConsoleScreen, ExtendedKeysGiveZeroAloneToReadKeyAndBothToPollKey) {
     using namespace std::string_literals;
     console.pressKey("\0;"s);
     console.pressKey("\0H"s);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "app/program.h"
+#include "app_fixture.h"
 #include "base/failure.h"
 
 namespace frg {
@@ -43,6 +44,21 @@ TEST(FailureReport, OnTheScreenAndOnStandardError) {
         EXPECT_EQ(failureReportLine(c.failure), c.screen);
         EXPECT_EQ(failureErrorLine(c.failure), c.standardError);
     }
+}
+
+// The failure report over the control screen: each of its lines erases the rest of its row, so
+// that a row reads exactly the report's text.
+TEST(FailureReport, EachLineErasesTheRestOfItsRow) {
+    testing::ProgramInMemory program;
+    program.startOn('1');
+    program.console.typeKeys("u");
+    program.console.whenTaken([&] { program.device->cts = false; });
+    program.console.pressKey("k", Milliseconds(5000));
+    EXPECT_EQ(program.run(), 1);
+    auto padded = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
+    EXPECT_EQ(program.console.rowText(14),
+              padded("Device timeout in module frg9600 at address writeByte /dev/com1"));
+    EXPECT_EQ(program.console.rowText(15), padded("Hit any key to return to system"));
 }
 
 }  // namespace

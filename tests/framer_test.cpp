@@ -7,7 +7,7 @@
 namespace sim {
 namespace {
 
-TEST(Simulator, DescribesCommands) {
+TEST(Framer, DescribesCommands) {
     struct Case {
         frg::ReceiverCommand bytes;
         const char* meaning;
@@ -34,7 +34,7 @@ TEST(Simulator, DescribesCommands) {
 }
 
 // Decoding is the inverse of building, for every mode and for tuning digits.
-TEST(Simulator, DecodesWhatTheLinkBuilds) {
+TEST(Framer, DecodesWhatTheLinkBuilds) {
     for (const frg::ModeFacts& facts : frg::kModes) {
         const frg::DecodedCommand decoded = frg::decodeCommand(frg::modeCommand(facts.mode));
         ASSERT_EQ(decoded.kind, frg::DecodedCommand::Kind::Mode) << facts.name;
@@ -47,7 +47,7 @@ TEST(Simulator, DecodesWhatTheLinkBuilds) {
     }
 }
 
-TEST(Simulator, FramesCommandsAndReportsFragmentsAfterAPause) {
+TEST(Framer, FramesCommandsAndReportsFragmentsAfterAPause) {
     CommandFramer framer;
     const auto t0 = Clock::time_point{} + std::chrono::seconds(1);
     const std::uint8_t bytes[] = {0x11, 1, 1, 1, 1, 0x0A, 0x14};

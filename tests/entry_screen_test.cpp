@@ -11,9 +11,9 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct FrequencyEntry : testing::ProgramFixture {};
+struct EntryScreen : testing::ProgramFixture {};
 
-TEST_F(FrequencyEntry, WorkedExamplesThroughTheControlScreen) {
+TEST_F(EntryScreen, WorkedExamplesThroughTheControlScreen) {
     for (const testing::WorkedExample& c : testing::workedExamples()) {
         SCOPED_TRACE(c.keys);
         testing::ProgramInMemory program;
@@ -41,7 +41,7 @@ TEST_F(FrequencyEntry, WorkedExamplesThroughTheControlScreen) {
     }
 }
 
-TEST_F(FrequencyEntry, FieldIsGreenOnBlackWhileTyping) {
+TEST_F(EntryScreen, FieldIsGreenOnBlackWhileTyping) {
     startOn('3');
     console.typeKeys("e");
     console.typeKeys("12965");
@@ -58,7 +58,7 @@ TEST_F(FrequencyEntry, FieldIsGreenOnBlackWhileTyping) {
     EXPECT_TRUE(line().empty());
 }
 
-TEST_F(FrequencyEntry, TooLowShowsTheRefusalThenOpensTheEntryAgain) {
+TEST_F(EntryScreen, TooLowShowsTheRefusalThenOpensTheEntryAgain) {
     startOn('3');
     console.typeKeys("e075\r");
     int pauses = 0;
@@ -88,7 +88,7 @@ TEST_F(FrequencyEntry, TooLowShowsTheRefusalThenOpensTheEntryAgain) {
     EXPECT_EQ(text(9, 50, 10), "0800.000.0");
 }
 
-TEST_F(FrequencyEntry, TooHighIsRefusedLikeTooLow) {
+TEST_F(EntryScreen, TooHighIsRefusedLikeTooLow) {
     startOn('3');
     console.typeKeys("e145\r");
     std::string shown;
@@ -103,7 +103,7 @@ TEST_F(FrequencyEntry, TooHighIsRefusedLikeTooLow) {
     EXPECT_EQ(text(9, 50, 10), "1000.000.0");
 }
 
-TEST_F(FrequencyEntry, RangeThreeCarriageReturnAtOnceIsTooLow) {
+TEST_F(EntryScreen, RangeThreeCarriageReturnAtOnceIsTooLow) {
     startOn('3');
     console.typeKeys("e\r");
     std::string box;
@@ -116,7 +116,7 @@ TEST_F(FrequencyEntry, RangeThreeCarriageReturnAtOnceIsTooLow) {
     EXPECT_TRUE(line().empty());
 }
 
-TEST_F(FrequencyEntry, SameFrequencyTwiceIsSentTwiceAndTheLoopGoesOn) {
+TEST_F(EntryScreen, SameFrequencyTwiceIsSentTwiceAndTheLoopGoesOn) {
     startOn('1');
     console.typeKeys("e1\re1\rw");
     EXPECT_EQ(run(), kScriptEnded);
@@ -125,7 +125,7 @@ TEST_F(FrequencyEntry, SameFrequencyTwiceIsSentTwiceAndTheLoopGoesOn) {
     EXPECT_EQ(text(13, 52, 6), "FM - W");
 }
 
-TEST_F(FrequencyEntry, ReturnsWithScreenColoursInForce) {
+TEST_F(EntryScreen, ReturnsWithScreenColoursInForce) {
     link.openLink("COM1:4800,N,8,2");
     console.typeKeys("\r");
     enterFrequency(console, link, FrequencyRange::Two);
@@ -133,7 +133,7 @@ TEST_F(FrequencyEntry, ReturnsWithScreenColoursInForce) {
     EXPECT_EQ(line(), (Bytes{0x0A, 0x06, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(FrequencyEntry, FinishAnswersSentOnlyWhenTheCommandWent) {
+TEST_F(EntryScreen, FinishAnswersSentOnlyWhenTheCommandWent) {
     struct Case {
         FrequencyRange range;
         std::string keys;
