@@ -56,7 +56,7 @@ std::string limitsError(FrequencyRange range, std::int64_t hz) {
     return "";
 }
 
-CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz) {
+MegahertzValue megahertzValue(std::string_view mhz) {
     const std::size_t point = mhz.find('.');
     std::string_view whole = mhz.substr(0, point);
     std::string_view fraction = point == std::string_view::npos ? "" : mhz.substr(point + 1);
@@ -67,7 +67,7 @@ CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz) {
         }
     }
     if (!digitsOnly) {
-        return {std::nullopt, "not a frequency in MHz"};
+        return {MegahertzValue::Kind::NotANumber, 0};
     }
     while (!whole.empty() && whole.front() == '0') {
         whole.remove_prefix(1);
@@ -75,13 +75,11 @@ CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz) {
     while (!fraction.empty() && fraction.back() == '0') {
         fraction.remove_suffix(1);
     }
-    // Beyond 1 Hz, or beyond any range's top: what the range says of a frequency just past its
-    // step or its top says it as well.
     if (fraction.size() > 6) {
-        return {std::nullopt, limitsError(range, tuningLimits(range).lowestHz + 1)};
+        return {MegahertzValue::Kind::FinerThanHertz, 0};
     }
     if (whole.size() > 5) {
-        return {std::nullopt, limitsError(range, tuningLimits(range).highestHz + 1)};
+        return {MegahertzValue::Kind::TooLarge, 0};
     }
     std::int64_t hz = 0;
     for (char c : whole) {
@@ -91,12 +89,28 @@ CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz) {
     for (std::size_t i = 0; i < 6; ++i) {
         fractionHz = fractionHz * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     }
-    hz = hz * kHertzPerMegahertz + fractionHz;
-    std::string error = limitsError(range, hz);
+    return {MegahertzValue::Kind::Hertz, hz * kHertzPerMegahertz + fractionHz};
+}
+
+CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz) {
+    const MegahertzValue value = megahertzValue(mhz);
+    const TuningLimits& limits = tuningLimits(range);
+    // What the range says of a frequency just past its step or its top it says of these too.
+    switch (value.kind) {
+        case MegahertzValue::Kind::NotANumber:
+            return {std::nullopt, "not a frequency in MHz"};
+        case MegahertzValue::Kind::FinerThanHertz:
+            return {std::nullopt, limitsError(range, limits.lowestHz + 1)};
+        case MegahertzValue::Kind::TooLarge:
+            return {std::nullopt, limitsError(range, limits.highestHz + 1)};
+        case MegahertzValue::Kind::Hertz:
+            break;
+    }
+    std::string error = limitsError(range, value.hz);
     if (!error.empty()) {
         return {std::nullopt, std::move(error)};
     }
-    return {hz, ""};
+    return {value.hz, ""};
 }
 
 std::int64_t nearestStep(FrequencyRange range, std::int64_t hz) {

@@ -31,6 +31,15 @@ struct CheckedFrequency {
     std::string error;
 };
 
+// A text in MHz read exactly: only decimal digits and at most one point, to the Hz, below
+// 100000 MHz.
+struct MegahertzValue {
+    enum class Kind { Hertz, NotANumber, FinerThanHertz, TooLarge };
+    Kind kind;
+    std::int64_t hz;  // Kind::Hertz
+};
+MegahertzValue megahertzValue(std::string_view mhz);
+
 // Only decimal digits and at most one point make a frequency in MHz; a digit finer than the
 // range's step is an error, never rounded. Nothing goes through floating point.
 CheckedFrequency checkFrequency(FrequencyRange range, std::string_view mhz);
