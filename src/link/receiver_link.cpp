@@ -1,5 +1,6 @@
 #include "link/receiver_link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/failure.h"
@@ -10,10 +11,16 @@ namespace {
 
 // How often the modem-control inputs are looked at while waiting for them.
 constexpr Milliseconds kLineLookStep{10};
-// How often a full queue is looked at; one byte takes about 2.29 ms at 4800 baud.
-constexpr Milliseconds kQueueLookStep{2};
-// Time for the bytes already in the serial controller to leave before DTR and RTS drop.
-constexpr Milliseconds kLastBytePause{50};
+// How soon a device that took nothing is offered the bytes again: about one byte's time.
+constexpr Milliseconds kRefusedStep{2};
+// The longest sleep between two looks at a draining queue while closing.
+constexpr Milliseconds kDrainLookStep{100};
+
+// The whole milliseconds from `now` to `then`, rounded up, at least `least`.
+Milliseconds millisecondsUntil(Clock::TimePoint then, Clock::TimePoint now, Milliseconds least) {
+    const auto left = std::chrono::ceil<Milliseconds>(then - now);
+    return std::max(left, least);
+}
 
 // The seconds from `elapsed` to `limit`, rounded up; 0 once the limit is reached.
 int wholeSecondsLeft(Clock::TimePoint::duration elapsed, Milliseconds limit) {
@@ -140,44 +147,185 @@ bool ReceiverLink::awaitHandshake(Milliseconds limit, Waiting how) {
     }
 }
 
-void ReceiverLink::writeByte(std::uint8_t byte) {
+std::size_t ReceiverLink::lookAtQueue() {
+    const std::size_t queued = device_->queuedOutput();
+    if (queued > 0) {
+        // Held back or not, those bytes and the one in the controller are still to go.
+        lineFreeAt_ = std::max(lineFreeAt_, clock_.now() + lineTime(queued + 1));
+    }
+    return queued;
+}
+
+void ReceiverLink::noteWritten(std::size_t bytes) {
+    lineFreeAt_ = std::max(lineFreeAt_, clock_.now()) + lineTime(bytes);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(bytes));
+}
+
+void ReceiverLink::failSending(const Failure& failure) {
+    held_.clear();
+    missingSince_.reset();
+    roomWanted_ = 0;
+    due_.reset();
+    throw failure.reportedBy("writeByte", path_, port_);
+}
+
+bool ReceiverLink::hasRoomFor(std::size_t bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
+    const std::size_t queued = held_.size() + lookAtQueue();
+    room_ = queued < kQueueBytes ? kQueueBytes - queued : 0;
+    if (bytes <= room_) {
+        roomWanted_ = 0;
+        if (held_.empty()) {
+            due_.reset();
+        }
+        return true;
+    }
+    const Clock::TimePoint now = clock_.now();
+    if (roomWanted_ == 0 || queued != roomCount_) {
+        roomCount_ = queued;
+        roomMovedAt_ = now;
+    }
+    roomWanted_ = bytes;
+    const Clock::TimePoint roomExpected = now + lineTime(bytes - room_);
+    due_ = due_ ? std::min(*due_, roomExpected) : roomExpected;
+    return false;
+}
+
+void ReceiverLink::handOver(const ReceiverCommand& command) {
+    take(command);
+}
+
+void ReceiverLink::take(std::span<const std::uint8_t> bytes) {
+    if (!isOpen()) {
+        throw Failure(message::kIllegalFunctionCall, "writeByte");
+    }
+    if (bytes.size() > room_ && !hasRoomFor(bytes.size())) {
+        throw Failure(message::kIllegalFunctionCall, "writeByte");
+    }
+    room_ -= bytes.size();
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    pump();
+}
+
+void ReceiverLink::pump() {
+    if (!isOpen()) {
+        return;
+    }
     try {
-        handOver(byte);
+        passOn();
     } catch (const Failure& f) {
-        throw f.reportedBy("writeByte", path_, port_);
+        failSending(f);
     }
 }
 
-void ReceiverLink::handOver(std::uint8_t byte) {
-    std::size_t lastQueued = 0;
-    Clock::TimePoint movedAt = clock_.now();
-    for (bool first = true;; first = false) {
-        if (!awaitHandshake(kByteWait, Waiting::Interruptible)) {
+void ReceiverLink::passOn() {
+    due_.reset();
+    if (held_.empty() && roomWanted_ == 0) {
+        return;
+    }
+    const Clock::TimePoint now = clock_.now();
+    // Whether the handshake is there now, looked at once for this pump at most.
+    std::optional<bool> handshakeThere;
+    const auto lookAtHandshake = [&] {
+        device_->dropReceived();
+        if (handshake_ == Handshake::None) {
+            return true;
+        }
+        const ModemInputs in = device_->inputs();
+        if (in.dsr && in.cts) {
+            missingSince_.reset();
+            return true;
+        }
+        if (!missingSince_) {
+            missingSince_ = now;
+        } else if (now - *missingSince_ >= kByteWait) {
             throw Failure(message::kDeviceTimeout, "");
         }
-        const std::size_t queued = device_->queuedOutput();
-        if (queued < kQueueBytes && device_->tryWrite(byte)) {
+        return false;
+    };
+    const auto dueBy = [&](Clock::TimePoint at) { due_ = due_ ? std::min(*due_, at) : at; };
+
+    if (handshake_ == Handshake::None) {
+        handshakeThere = lookAtHandshake();
+        if (!held_.empty()) {
+            const std::size_t written = device_->write(held_);
+            noteWritten(written);
+        }
+    } else {
+        while (!held_.empty()) {
+            handshakeThere = lookAtHandshake();
+            if (!*handshakeThere || device_->write({held_.data(), 1}) == 0) {
+                break;
+            }
+            noteWritten(1);
+        }
+    }
+    if (!held_.empty()) {
+        dueBy(now + (handshakeThere == false ? kLineLookStep : kRefusedStep));
+    }
+
+    if (roomWanted_ > 0) {
+        // writeByte's wait for room: the handshake wait, and a queue that has to move.
+        if (!handshakeThere) {
+            handshakeThere = lookAtHandshake();
+        }
+        const std::size_t queued = held_.size() + lookAtQueue();
+        if (queued + roomWanted_ <= kQueueBytes) {
+            dueBy(now);  // room: whoever waits for it finds out at its next hasRoomFor
             return;
         }
-        // The queue is full (or the driver has no room): wait for it to move.
-        if (first || queued != lastQueued) {
-            lastQueued = queued;
-            movedAt = clock_.now();
-        } else if (clock_.now() - movedAt >= kByteWait) {
+        if (queued != roomCount_) {
+            roomCount_ = queued;
+            roomMovedAt_ = now;
+        } else if (now - roomMovedAt_ >= kByteWait) {
             throw Failure(message::kDeviceTimeout, "");
         }
-        throwIfStopRequested();
-        clock_.sleepFor(kQueueLookStep);
+        dueBy(now + lineTime(queued + roomWanted_ - kQueueBytes));
+        dueBy(roomMovedAt_ + kByteWait);
+        if (handshakeThere == false) {
+            dueBy(now + kLineLookStep);
+        }
     }
+}
+
+std::optional<Clock::TimePoint> ReceiverLink::pumpDeadline() const {
+    return isOpen() ? due_ : std::nullopt;
+}
+
+std::size_t ReceiverLink::bytesBehind() {
+    return isOpen() ? held_.size() + lookAtQueue() : 0;
+}
+
+void ReceiverLink::sleepUntilDue() {
+    throwIfStopRequested();
+    const std::optional<Clock::TimePoint> due = pumpDeadline();
+    const Clock::TimePoint now = clock_.now();
+    clock_.sleepFor(due ? millisecondsUntil(*due, now, Milliseconds(1)) : kLineLookStep);
+}
+
+void ReceiverLink::send(std::span<const std::uint8_t> bytes) {
+    if (!isOpen()) {
+        throw Failure(message::kIllegalFunctionCall, "writeByte");
+    }
+    while (!hasRoomFor(bytes.size())) {
+        sleepUntilDue();
+        pump();
+    }
+    take(bytes);
+    while (!held_.empty()) {
+        sleepUntilDue();
+        pump();
+    }
+}
+
+void ReceiverLink::writeByte(std::uint8_t byte) {
+    send({&byte, 1});
 }
 
 void ReceiverLink::sendCommand(const ReceiverCommand& command) {
-    for (std::uint8_t byte : command) {
-        writeByte(byte);
-    }
+    send(command);
 }
 
 void ReceiverLink::sendModeCommand(ReceiverMode mode) {
@@ -193,11 +341,30 @@ void ReceiverLink::closeLink() noexcept {
         return;
     }
     try {
-        bool drained = true;
-        std::size_t lastQueued = 0;
+        // What the link still holds goes first, each byte after its handshake wait.
         Clock::TimePoint movedAt = clock_.now();
-        for (std::size_t queued = device_->queuedOutput(); queued > 0;
-             queued = device_->queuedOutput()) {
+        while (!held_.empty()) {
+            if (!awaitHandshake(kByteWait, Waiting::Closing)) {
+                break;
+            }
+            const std::size_t batch = handshake_ == Handshake::None ? held_.size() : 1;
+            const std::size_t written = device_->write({held_.data(), batch});
+            if (written > 0) {
+                noteWritten(written);
+                movedAt = clock_.now();
+            } else if (clock_.now() - movedAt >= kByteWait) {
+                break;
+            } else {
+                clock_.sleepFor(kRefusedStep);
+            }
+        }
+        bool drained = held_.empty();
+        held_.clear();
+        // Then the device's queue, for as long as it keeps moving.
+        std::size_t lastQueued = 0;
+        movedAt = clock_.now();
+        for (std::size_t queued = drained ? lookAtQueue() : 0; queued > 0;
+             queued = lookAtQueue()) {
             if (queued != lastQueued) {
                 lastQueued = queued;
                 movedAt = clock_.now();
@@ -207,16 +374,23 @@ void ReceiverLink::closeLink() noexcept {
                 drained = false;
                 break;
             }
-            clock_.sleepFor(kQueueLookStep);
+            clock_.sleepFor(std::min(
+                kDrainLookStep,
+                millisecondsUntil(clock_.now() + lineTime(queued), clock_.now(), Milliseconds(1))));
         }
-        if (drained) {
-            clock_.sleepFor(kLastBytePause);
-        } else {
+        if (!drained) {
             device_->discardOutput();
+        } else if (device_->hasLineTime() && lineFreeAt_ > clock_.now()) {
+            // The last bytes leave from the controller itself, which counts nothing.
+            clock_.sleepFor(millisecondsUntil(lineFreeAt_, clock_.now(), Milliseconds(0)));
         }
     } catch (...) {
         // The device went away while closing: there is nothing left to drain.
     }
+    held_.clear();
+    roomWanted_ = 0;
+    missingSince_.reset();
+    due_.reset();
     dropDevice(device_);
 }
 

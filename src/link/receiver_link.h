@@ -4,10 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
+#include "base/failure.h"
 #include "base/wait_chore.h"
 #include "link/commands.h"
 #include "link/handshake.h"
@@ -38,24 +41,40 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // The program's one connection to the receiver: transmit only, 4800 baud 8N2, gated by the
 // DSR and CTS inputs (with Handshake::None by nothing: see handshake.h).
 //
-// Handshake wait: before each byte both DSR and CTS must be asserted; once either has been
-// missing for 1000 ms the write fails with "Device timeout". At most 512 bytes wait to leave
-// the line; beyond that writeByte waits for room, and fails the same way when the queue has
-// not moved for 1000 ms. Waits poll the lines on the injected clock and end at once, with
-// StopRequested, when a stop signal arrives (closing excepted). Whatever the far end sends is
-// dropped unread while opening waits, before every byte and while closing waits.
+// The transmit queue is every byte handed to the link that has not left the line yet: the
+// bytes the link still holds itself and those the device holds (its count). It never holds
+// more than 512 bytes: a command is taken only when all of it fits.
 //
-// Every Failure names the operation that failed (openLink or writeByte) and, once the port is
-// known, the device's path and the port ("COM1"), with the system's errno where it gave one.
+// Handshake wait: before each byte passes from the link to the device, both DSR and CTS must
+// be asserted; once either has been missing for 1000 ms the link fails with "Device timeout",
+// and the bytes it still holds are dropped (the command is cut short). Waiting for room in the
+// queue fails the same way, and also when the queue has not moved for 1000 ms. What the far
+// end sends is dropped unread while opening waits, before every byte and while closing waits.
 //
-// While the program waits elsewhere (for a key, in a pause), the link is a WaitChore: what
-// the far end sends meanwhile is dropped too, so the driver never drops RTS for a full
-// receive buffer.
+// Two ways to send. Without waiting, for a program with its own event loop: hasRoomFor, then
+// handOver, and pump whenever pumpDeadline comes (the link is also a WaitChore that does so in
+// the console's waits). Waiting on the injected clock: writeByte and the send operations,
+// which return once their bytes have passed to the device, and end with StopRequested when a
+// stop signal arrives.
+//
+// Every Failure names the operation that failed (openLink, or writeByte for every failure of
+// sending) and, once the port is known, the device's path and the port ("COM1"), with the
+// system's errno where it gave one.
+//
+// While the program waits elsewhere (for a key, in a pause), the link is a WaitChore: what the
+// far end sends meanwhile is dropped too, so the driver never drops RTS for a full receive
+// buffer, and the bytes the link holds are passed on as their time comes.
 class ReceiverLink final : public WaitChore {
   public:
     static constexpr std::size_t kQueueBytes = 512;
     static constexpr Milliseconds kOpenWait{10000};
     static constexpr Milliseconds kByteWait{1000};
+    // One byte's time on the line: 11 bit times at 4800 baud.
+    static constexpr std::chrono::nanoseconds kByteTime{2291667};
+    // The line time of `bytes` bytes sent back to back.
+    static constexpr std::chrono::nanoseconds lineTime(std::size_t bytes) {
+        return kByteTime * static_cast<long long>(bytes);
+    }
 
     ReceiverLink(Clock& clock, DeviceOpener opener, PortPaths paths,
                  Handshake handshake = Handshake::Hardware);
@@ -70,18 +89,53 @@ class ReceiverLink final : public WaitChore {
     // there at once. Failures: "Bad file name" for another text, the opener's failure, "Device
     // timeout" without DSR (DTR and RTS dropped again, port freed).
     void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
-    // Hands one byte over; returns before it has left the line.
+
+    // Sending without waiting. None of these waits or sleeps.
+    //
+    // Whether `bytes` more fit in the queue now (one look at the device's count). A false
+    // answer starts writeByte's wait for room: from then on pump watches the handshake and the
+    // queue, and fails as writeByte would, until an answer is true again.
+    bool hasRoomFor(std::size_t bytes);
+    // Takes the command into the queue, then pumps. The caller has just been told there is room
+    // (hasRoomFor(5)); without room it throws Failure "Illegal function call" and takes nothing.
+    // Failures otherwise as pump's.
+    void handOver(const ReceiverCommand& command);
+    // Passes to the device what may go now: before each byte one look at DSR and CTS, each byte
+    // its own write; with Handshake::None all it holds in one write. Also looks after a wait for
+    // room (see hasRoomFor). Throws Failure at writeByte: "Device timeout" (see the handshake
+    // wait above) or the device's own ("Device I/O error").
+    void pump();
+    // When pump is to run next: nothing while the link holds no byte and nobody waits for room.
+    std::optional<Clock::TimePoint> pumpDeadline() const;
+    // Bytes in the queue: those the link holds and the device's count (one look at it).
+    std::size_t bytesBehind();
+    // The link holds no byte of its own: all it was given is with the device or gone.
+    bool allPassed() const { return held_.empty(); }
+    // When the last byte handed over leaves the line, as well as the link can tell: the line
+    // time of every byte from its write on, behind the bytes before it, later where a look at
+    // the device's count showed the queue held back (CTS off). Meaningful once allPassed();
+    // a time in the past means the line is free. Where the device's count tells more (a UART's
+    // driver), bytesBehind() reaching 0 is when at most the controller's own last bytes are
+    // still on their way.
+    Clock::TimePoint lineFreeAt() const { return lineFreeAt_; }
+
+    // Sending and waiting, on the injected clock: waits for room, hands over, then waits until
+    // every byte has passed to the device.
     void writeByte(std::uint8_t byte);
-    // The command's five bytes, in order, each by writeByte.
+    // The command's five bytes, in order.
     void sendCommand(const ReceiverCommand& command);
     void sendModeCommand(ReceiverMode mode);
     // `digits`: the eight digits d1..d8, each '0'..'9'.
     void sendTuningCommand(std::string_view digits);
-    // Lets the queue drain for as long as it keeps moving (each look after a handshake wait;
-    // a wait that runs out, or 1000 ms without a byte leaving, drops the rest), drops DTR and
-    // RTS and releases the port. Bytes a device has passed on to the far end stay there (see
-    // SerialDevice). Sends no byte of its own, never fails, and does nothing when the link is
-    // not open.
+
+    // Passes on what the link holds (a handshake wait that runs out drops it), lets the
+    // device's queue drain for as long as it keeps moving (each look after a handshake wait; a
+    // wait that runs out, or 1000 ms without a byte leaving, drops the rest), then, on a
+    // device with line time, waits until the last byte handed over has left the line
+    // (lineFreeAt), then drops DTR and RTS and releases the port. Nothing is waited for that
+    // is already over, and no fixed pause. Bytes a device has passed on to the far end stay
+    // there (see SerialDevice). Sends no byte of its own, never fails, and does nothing when
+    // the link is not open.
     void closeLink() noexcept;
     bool isOpen() const { return device_ != nullptr; }
 
@@ -89,13 +143,29 @@ class ReceiverLink final : public WaitChore {
     int waitDescriptor() const override;
     // Drops what has arrived, unread.
     void onReadable() noexcept override;
+    // pumpDeadline.
+    std::optional<Clock::TimePoint> dueAt() const override { return pumpDeadline(); }
+    // pump.
+    void onDue() override { pump(); }
 
   private:
     enum class Waiting { Interruptible, Closing };
     // Waits until DSR and CTS are both asserted; false once one was missing for `limit`.
     bool awaitHandshake(Milliseconds limit, Waiting how);
-    // writeByte's waits and hand-over, its failures not yet told where they happened.
-    void handOver(std::uint8_t byte);
+    // pump, its failures not yet told where they happened.
+    void passOn();
+    // Reads the device's count, noting what it says about the line.
+    std::size_t lookAtQueue();
+    // `bytes` of those held have just been written to the device.
+    void noteWritten(std::size_t bytes);
+    // Takes bytes into the queue (room known), then pumps.
+    void take(std::span<const std::uint8_t> bytes);
+    // Waits for room, takes the bytes, waits until they have passed to the device.
+    void send(std::span<const std::uint8_t> bytes);
+    // Sleeps on the clock until pump is due (or a little while), a stop signal ending it.
+    void sleepUntilDue();
+    // Drops what the link holds and throws the failure as writeByte's.
+    [[noreturn]] void failSending(const Failure& failure);
 
     Clock& clock_;
     DeviceOpener opener_;
@@ -104,6 +174,17 @@ class ReceiverLink final : public WaitChore {
     std::unique_ptr<SerialDevice> device_;
     std::string path_;  // the device of the port being opened or open
     std::string port_;  // "COM1" or "COM2"
+
+    std::vector<std::uint8_t> held_;  // handed over, not yet passed to the device, in order
+    Clock::TimePoint lineFreeAt_{};
+    // Since when the handshake has been missing, while bytes wait for it.
+    std::optional<Clock::TimePoint> missingSince_;
+    // A wait for room: how many bytes it is for, and the count it last saw change.
+    std::size_t roomWanted_ = 0;
+    std::size_t roomCount_ = 0;
+    Clock::TimePoint roomMovedAt_{};
+    std::size_t room_ = 0;  // room the queue had at least, at the last look
+    std::optional<Clock::TimePoint> due_;
 };
 
 }  // namespace frg

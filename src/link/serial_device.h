@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "link/handshake.h"
@@ -55,9 +56,16 @@ class SerialDevice {
     // no count of its own (a pseudo-terminal passes each byte straight to the far end's input)
     // answers 0.
     virtual std::size_t queuedOutput() = 0;
-    // Hands one byte over without waiting; false when the device has no room for it now.
-    // Throws Failure "Device I/O error" when the device has gone.
-    virtual bool tryWrite(std::uint8_t byte) = 0;
+    // Hands over as many of `bytes` as the device takes now, in order, in one write and without
+    // waiting; answers how many (0 when it has no room now). Throws Failure "Device I/O error"
+    // when the device has gone.
+    virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+    // One byte by write(); false when the device has no room for it now.
+    bool tryWrite(std::uint8_t byte) { return write({&byte, 1}) == 1; }
+    // Whether bytes take their line time to leave once the device's count no longer holds
+    // them (a UART sends the last ones from its own FIFO). A pseudo-terminal answers false:
+    // what it took is already in the far end's input.
+    virtual bool hasLineTime() const { return true; }
 };
 
 // Opens the device at a path, or throws Failure with why it cannot ("Device unavailable",

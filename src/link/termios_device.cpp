@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,20 @@ bool meansNoModemLines(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
+// The device numbers of the Unix 98 pseudo-terminals' terminal side (136 to 143).
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const unsigned int number = major(st.st_rdev);
+    return number >= 136 && number <= 143;
+}
+
 class TermiosDevice final : public SerialDevice {
   public:
     TermiosDevice(int fd, std::string path, const termios& original)
-        : fd_(fd), path_(std::move(path)), original_(original) {}
+        : fd_(fd), path_(std::move(path)), original_(original), lineTime_(!isPseudoTerminal(fd)) {}
 
     ~TermiosDevice() override {
         // close() on a serial port (a UART, a USB adapter) waits for the output its driver
@@ -115,16 +126,21 @@ class TermiosDevice final : public SerialDevice {
         return static_cast<std::size_t>(queued);
     }
 
-    bool tryWrite(std::uint8_t byte) override {
-        const ssize_t written = ::write(fd_, &byte, 1);
-        if (written == 1) {
-            return true;
+    std::size_t write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) {
+            return 0;
+        }
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written > 0) {
+            return static_cast<std::size_t>(written);
         }
         if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-            return false;
+            return 0;
         }
         fail(message::kDeviceIoError, written < 0 ? errno : EIO);
     }
+
+    bool hasLineTime() const override { return lineTime_; }
 
   private:
     [[noreturn]] void fail(const char* message, int error) const {
@@ -134,6 +150,7 @@ class TermiosDevice final : public SerialDevice {
     int fd_;
     std::string path_;
     termios original_;
+    bool lineTime_;
     bool hasModemLines_ = true;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "link/receiver_link.h"
 
 namespace frg {
 
@@ -19,6 +20,10 @@ SimulatedDevice::~SimulatedDevice() {
 }
 
 void SimulatedDevice::setOutputs(bool dtr, bool rts) {
+    transmit();
+    if (state_->clock != nullptr && !dtr && !rts) {
+        state_->outputsDroppedAt = state_->clock->now();
+    }
     state_->dtr = dtr;
     state_->rts = rts;
     state_->events.push_back(std::string("DTR ") + (dtr ? "on" : "off") + ", RTS " +
@@ -54,6 +59,7 @@ void SimulatedDevice::dropReceived() {
 }
 
 void SimulatedDevice::discardOutput() {
+    transmit();
     state_->queued.clear();
     state_->events.emplace_back("discard output");
 }
@@ -63,22 +69,51 @@ std::size_t SimulatedDevice::queuedOutput() {
     return state_->queued.size();
 }
 
-bool SimulatedDevice::tryWrite(std::uint8_t byte) {
+std::size_t SimulatedDevice::write(std::span<const std::uint8_t> bytes) {
     if (state_->failWrites) {
         fail();
     }
-    state_->queued.push_back(byte);
     transmit();
-    return true;
+    state_->queued.insert(state_->queued.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty()) {
+        ++state_->writes;
+    }
+    transmit();
+    return bytes.size();
 }
 
 void SimulatedDevice::transmit() {
-    const bool gated = state_->handshake == Handshake::Hardware;
-    if (state_->holdOutput || (gated && (!state_->dsr || !state_->cts))) {
+    State& s = *state_;
+    const bool gated = s.handshake == Handshake::Hardware;
+    const bool held = s.holdOutput || (gated && (!s.dsr || !s.cts));
+    if (s.clock == nullptr) {
+        if (!held) {
+            s.line.insert(s.line.end(), s.queued.begin(), s.queued.end());
+            s.queued.clear();
+        }
         return;
     }
-    state_->line.insert(state_->line.end(), state_->queued.begin(), state_->queued.end());
-    state_->queued.clear();
+    const Clock::TimePoint now = s.clock->now();
+    // The controller sends back to back from the moment it is first found with work: a byte
+    // queued while it was idle starts now.
+    Clock::TimePoint freeAt = now;
+    for (;;) {
+        if (s.inController) {
+            if (s.controllerDoneAt > now) {
+                return;
+            }
+            s.line.push_back(*s.inController);
+            s.leftAt.push_back(s.controllerDoneAt);
+            s.inController.reset();
+            freeAt = s.controllerDoneAt;
+        }
+        if (s.queued.empty() || held) {
+            return;
+        }
+        s.inController = s.queued.front();
+        s.queued.pop_front();
+        s.controllerDoneAt = freeAt + ReceiverLink::kByteTime;
+    }
 }
 
 void SimulatedDevice::fail() const {

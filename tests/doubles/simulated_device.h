@@ -4,9 +4,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "link/serial_device.h"
 
 namespace frg {
@@ -14,6 +16,12 @@ namespace frg {
 // A serial device in memory, for tests. The test keeps the shared state and drives the
 // far end's modem-status inputs; bytes leave the queue for `line` whenever `holdOutput` is off and,
 // unless the line was configured with Handshake::None, both are asserted.
+//
+// Without a clock every byte leaves at once, as on a pseudo-terminal (no line time). With
+// `clock` set, the line model: one byte at a time goes from the queue into the controller and
+// leaves the line 11 bit times later (ReceiverLink::kByteTime), back to back while bytes
+// wait; a byte in the controller still goes out while the queue is held back, and the count
+// (queuedOutput) holds only the bytes behind it, as a UART's driver counts.
 class SimulatedDevice final : public SerialDevice {
   public:
     struct State {
@@ -34,6 +42,13 @@ class SimulatedDevice final : public SerialDevice {
         std::vector<std::uint8_t> line;  // bytes that have left, in order
         std::size_t received = 0;        // bytes from the far end not yet dropped
         std::function<void()> onLook;    // runs whenever the link looks at the inputs
+        const Clock* clock = nullptr;    // the line model's clock
+        std::vector<Clock::TimePoint> leftAt;  // with the line model: when each byte left
+        std::optional<std::uint8_t> inController;
+        Clock::TimePoint controllerDoneAt{};
+        std::size_t writes = 0;  // calls of write that took bytes
+        // With the line model: when DTR and RTS were last dropped.
+        std::optional<Clock::TimePoint> outputsDroppedAt;
     };
 
     SimulatedDevice(std::shared_ptr<State> state, std::string path);
@@ -47,7 +62,8 @@ class SimulatedDevice final : public SerialDevice {
     int receiveDescriptor() const override { return -1; }
     void discardOutput() override;
     std::size_t queuedOutput() override;
-    bool tryWrite(std::uint8_t byte) override;
+    std::size_t write(std::span<const std::uint8_t> bytes) override;
+    bool hasLineTime() const override { return state_->clock != nullptr; }
 
   private:
     void transmit();
