@@ -4,14 +4,17 @@
 #   package  build, plus the packaging tools (make package)
 #   test     package, plus GoogleTest, libvterm, the manual page tools and lintian (make test)
 #   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
-# As root it installs them; otherwise it prints the `sudo apt-get install ...` line and fails.
+# It needs nothing but bash and apt, so that it runs before make is there. As root it fetches
+# the package lists and installs what is missing; otherwise it prints the one line to run
+# first (with sudo where there is sudo, else su) and fails.
 set -euo pipefail
 
 tier=${1:-build}
 
 # ncurses-bin and ncurses-base bring tic and the terminal descriptions the program runs on.
 build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base)
-package=("${build[@]}" debhelper dpkg-dev)
+# dpkg-buildpackage refuses to build without build-essential, which dpkg-dev only recommends.
+package=("${build[@]}" build-essential debhelper dpkg-dev)
 test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian)
 
 # The runtime of the clang that is installed, else of the clang the archive would install.
@@ -51,10 +54,16 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    install="apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    echo "Missing Debian packages. Install them first with:" >&2
+    if command -v sudo >/dev/null; then
+        echo "  sudo sh -c '$install'" >&2
+    else
+        echo "  su -c '$install'" >&2
+    fi
     exit 1
 fi
 echo "Installing ${missing[*]}" >&2
+# Fetched every time: a fresh system has no package lists at all, an old one stale lists.
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -12,7 +12,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*"; exit 1; }
 
 # The package build is a make of its own, not a part of the make that may have started ctest.
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$source" package BUILD="$work/build" >/dev/null
+# What it says (on a failure the tail of the package log) is shown only when it fails.
+built=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$source" package \
+    BUILD="$work/build" 2>&1) || fail "make package failed:
+$built"
 
 version=$(sed -n 's/^project(frg9600 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 debs=("$work"/build/frg9600_*.deb)
