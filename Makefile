@@ -16,7 +16,7 @@ test bench readme-screens: TESTS = ON
 package: TIER = package
 fuzz: TIER = fuzz
 
-.PHONY: all setup configure build test sanitize demo fuzz bench install package readme-screens clean
+.PHONY: all setup configure build test sanitize release demo fuzz bench install package readme-screens clean
 
 all: build
 
@@ -24,25 +24,36 @@ setup:
 	@bash scripts/setup.sh $(TIER)
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DFRG9600_TESTS=$(TESTS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DFRG9600_TESTS=$(TESTS) -DFRG9600_WERROR=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# whole suite.
-test: sanitize build
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, the Release
+# build without a warning, then the whole suite.
+test: sanitize release build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 sanitize: setup
-	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRG9600_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRG9600_SANITIZE=ON -DFRG9600_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
 	@ctest --test-dir $(BUILD)-sanitize -L unit -j $(JOBS) --output-on-failure
 
-# Fuzzes the key decoding and the frequency entry for FUZZ_SECONDS with libFuzzer.
+# What the plain `cmake -DCMAKE_BUILD_TYPE=Release` build makes (its optimiser finds warnings
+# the others do not), with warnings as errors: with the default compiler and the tests here, with
+# clang (RELEASE_CXX=clang++) and without the tests, which its tier has no libraries for, in fuzz.
+RELEASE_CXX ?= c++
+RELEASE_TESTS ?= ON
+release: setup
+	@CXX=$(RELEASE_CXX) cmake -S . -B $(BUILD)-release-$(notdir $(RELEASE_CXX)) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFRG9600_TESTS=$(RELEASE_TESTS) -DFRG9600_WERROR=ON >/dev/null
+	@cmake --build $(BUILD)-release-$(notdir $(RELEASE_CXX)) -j $(JOBS)
+
+# The clang Release build, then fuzzes the key decoding and the frequency entry for
+# FUZZ_SECONDS with libFuzzer.
 FUZZ_SECONDS ?= 60
 fuzz: setup
-	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRG9600_FUZZ=ON -DFRG9600_TESTS=OFF >/dev/null
+	@$(MAKE) --no-print-directory release RELEASE_CXX=clang++ RELEASE_TESTS=OFF TIER=fuzz
+	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRG9600_FUZZ=ON -DFRG9600_TESTS=OFF -DFRG9600_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target entry_fuzzer
 	@mkdir -p $(BUILD)-fuzz/corpus
 	$(BUILD)-fuzz/tests/fuzz/entry_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)-fuzz/corpus
@@ -78,4 +89,4 @@ demo: build
 	@bash scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-release-* $(BUILD)-fuzz

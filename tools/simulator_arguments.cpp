@@ -22,7 +22,12 @@ constexpr option kOptions[] = {
 constexpr const char* kShortOptions = ":h";
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    // Appended rather than "'" + std::string(text): GCC 12 sees a false overlap in that
+    // (-Wrestrict) at -O3.
+    std::string result = "'";
+    result += text;
+    result += '\'';
+    return result;
 }
 
 std::string longName(int value) {

@@ -56,7 +56,9 @@ Slots slotsOf(std::string_view mhz) {
 
 // "1 kHz" or "100 Hz": the weight of a slot.
 std::string weightText(int slot) {
-    std::string hertz = "1" + std::string(static_cast<std::size_t>(9 - slot), '0');
+    // A one and 9 - slot zeros, built in place (see `span` below for why not "1" + zeros).
+    std::string hertz(static_cast<std::size_t>(10 - slot), '0');
+    hertz.front() = '1';
     if (hertz.size() >= 4) {
         return hertz.substr(0, hertz.size() - 3) + " kHz";
     }
@@ -142,7 +144,9 @@ TypedFrequency typeFrequency(FrequencyRange range, std::string_view mhz) {
         }
     }
     const FrequencyDigits& digits = typing.digits();
-    const std::string span = " " + rangeName(range) + " (" + rangeSpanText(range) + ")";
+    // Appended: GCC 12 sees a false overlap (-Wrestrict) at -O3 in " " + rangeName(range).
+    std::string span = " ";
+    span += rangeName(range) + " (" + rangeSpanText(range) + ")";
     if (isBelowRangeLimit(range, digits)) {
         return {std::nullopt, "below" + span};
     }
