@@ -43,7 +43,9 @@ std::string limitsText(FrequencyRange range) {
 
 std::string limitsError(FrequencyRange range, std::int64_t hz) {
     const TuningLimits& limits = tuningLimits(range);
-    const std::string span = " " + rangeName(range) + " (" + limitsText(range) + ")";
+    // Appended: GCC 12 sees a false overlap (-Wrestrict) at -O3 in " " + rangeName(range).
+    std::string span = " ";
+    span += rangeName(range) + " (" + limitsText(range) + ")";
     if (hz < limits.lowestHz) {
         return "below" + span;
     }
