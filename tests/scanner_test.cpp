@@ -1,0 +1,372 @@
+#include "app/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/signals.h"
+#include "doubles/manual_clock.h"
+#include "tuning/tuning_limits.h"
+
+namespace frg {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+using TimePoint = Clock::TimePoint;
+
+// One byte at 4800 baud, 8N2: 11 bits.
+constexpr nanoseconds kByteTime{2'291'667};
+
+// Milliseconds since the clock's start, to the microsecond: "41.458".
+std::string at(TimePoint t) {
+    const long long us = duration_cast<microseconds>(t.time_since_epoch()).count();
+    std::string fraction = std::to_string(us % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    return std::to_string(us / 1000) + (fraction.empty() ? "" : "." + fraction);
+}
+
+TimePoint ms(long long count) {
+    return TimePoint{} + Milliseconds(count);
+}
+
+// The receiver at the far end of a line at 4800 baud: bytes leave one after the other, a
+// tuning command takes effect when its last byte has left, and the squelch opens on a busy
+// frequency once the receiver has settled on it.
+class LineModel final : public ScanLink {
+  public:
+    explicit LineModel(Clock& clock) : clock_(clock) {}
+
+    // Busy from `from` to `to` (ms since the start).
+    void busy(std::int64_t hz, long long from, long long to) {
+        busy_[hz].push_back({ms(from), ms(to)});
+    }
+
+    void send(const ReceiverCommand& command) override {
+        clear_ = std::max({clear_, clock_.now(), heldUntil}) + 5 * kByteTime;
+        const DecodedCommand decoded = decodeCommand(command);
+        if (decoded.kind == DecodedCommand::Kind::Mode) {
+            sent.push_back(at(clock_.now()) + " mode " + std::string(modeFacts(decoded.mode).name));
+            return;
+        }
+        sent.push_back(at(clock_.now()) + " tune " + decoded.digits);
+        tunedHz_ = std::stoll(decoded.digits) * 10;
+        tunedAt_ = clear_;
+    }
+    std::optional<TimePoint> lineClearAt() override {
+        if (clock_.now() < heldUntil) {
+            return std::nullopt;
+        }
+        return clear_;
+    }
+    bool squelchOpen() override {
+        ++samples;
+        const TimePoint now = clock_.now();
+        if (now < tunedAt_ + receiverSettle) {
+            return false;
+        }
+        for (const auto& [from, to] : busy_[tunedHz_]) {
+            if (now >= from && now < to) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> sent;
+    int samples = 0;
+    // Until then the link passes nothing on (the handshake holds it back).
+    TimePoint heldUntil{};
+    Milliseconds receiverSettle{20};
+
+  private:
+    Clock& clock_;
+    TimePoint clear_{};
+    std::int64_t tunedHz_ = -1;
+    TimePoint tunedAt_{};
+    std::map<std::int64_t, std::vector<std::pair<TimePoint, TimePoint>>> busy_;
+};
+
+// Keys typed at given times; the clock moves to each deadline. Past `end` every wait ends the
+// scan as a stop signal would, so that a scan that would run for ever ends.
+class ScriptedKeys final : public ScanInput {
+  public:
+    explicit ScriptedKeys(ManualClock& clock) : clock_(clock) {}
+    void type(long long when, char key) { keys_.push_back({ms(when), key}); }
+
+    std::optional<char> waitForKey(TimePoint deadline) override {
+        ++waits;
+        if (!keys_.empty() && keys_.front().first <= deadline) {
+            const auto [when, key] = keys_.front();
+            keys_.pop_front();
+            moveTo(when);
+            return key;
+        }
+        if (deadline > end) {
+            moveTo(end);
+            throw StopRequested(143);
+        }
+        moveTo(deadline);
+        return std::nullopt;
+    }
+
+    TimePoint end = ms(60'000);
+    int waits = 0;
+
+  private:
+    // The manual clock counts whole milliseconds: a deadline within one is reached at its end.
+    void moveTo(TimePoint t) {
+        while (clock_.now() < t) {
+            clock_.advance(Milliseconds(1));
+        }
+    }
+
+    ManualClock& clock_;
+    std::deque<std::pair<TimePoint, char>> keys_;
+};
+
+class Record final : public ScanObserver {
+  public:
+    void visited(const ScanChannel& c, TimePoint) override {
+        visits.push_back(megahertzText(c.channel.hz));
+    }
+    void opened(const ScanChannel& c, TimePoint t) override {
+        events.push_back(at(t) + " open " + megahertzText(c.channel.hz));
+    }
+    void closed(const ScanChannel& c, TimePoint from, TimePoint to) override {
+        events.push_back(at(to) + " closed " + megahertzText(c.channel.hz) + " after " +
+                         at(TimePoint{} + (to - from)));
+    }
+    void held(bool on) override { events.push_back(std::string("held ") + (on ? "on" : "off")); }
+    void lockedOut(const ScanChannel& c) override {
+        events.push_back("locked out " + megahertzText(c.channel.hz));
+    }
+    std::vector<std::string> visits;
+    std::vector<std::string> events;
+};
+
+struct ScanInMemory : ::testing::Test {
+    ManualClock clock;
+    LineModel line{clock};
+    ScriptedKeys keys{clock};
+    Record record;
+    std::vector<ScanChannel> channels;
+    ScanPlan plan;
+
+    void add(std::int64_t hz, ReceiverMode mode = ReceiverMode::FmNarrow, bool skip = false) {
+        channels.push_back({Channel{hz, "", skip, "", 0}, mode});
+        plan.lockedOut.push_back(skip);
+    }
+    ScanEnd run() {
+        plan.channelCount = channels.size();
+        plan.channelAt = [this](std::size_t i) { return channels.at(i); };
+        return runScan(plan, line, keys, clock, record);
+    }
+    ScanEnd runUntilStopped() {
+        try {
+            run();
+        } catch (const StopRequested&) {
+            return ScanEnd::Quit;
+        }
+        ADD_FAILURE() << "the scan ended by itself";
+        return ScanEnd::Passes;
+    }
+};
+
+TEST_F(ScanInMemory, EachChannelSettlesFromTheLineClearThenGoesOnWhenQuiet) {
+    add(145'500'000);
+    add(145'512'500);
+    add(146'000'000, ReceiverMode::AmWide);
+    plan.passes = 2;
+    EXPECT_EQ(run(), ScanEnd::Passes);
+    // The mode command only where the mode changes; each tuning command handed over once the
+    // previous channel's first sample, 30 ms after its last byte left, found it quiet.
+    EXPECT_EQ(line.sent, (std::vector<std::string>{
+                             "0 mode FM narrow",
+                             "0 tune 14550000",
+                             "53 tune 14551250",  // 2 x 11.458 + 30 = 52.917
+                             "95 mode AM wide",   // 53 + 11.458 + 30 = 94.458
+                             "95 tune 14600000",
+                             "148 mode FM narrow",  // 95 + 2 x 11.458 + 30 = 147.917
+                             "148 tune 14550000",
+                             "201 tune 14551250",
+                             "243 mode AM wide",
+                             "243 tune 14600000",
+                         }));
+    EXPECT_EQ(line.samples, 6);
+}
+
+TEST_F(ScanInMemory, TheSettleCountsFromTheLineClearWhenTheLinkHeldTheBytesBack) {
+    add(145'500'000);
+    add(145'600'000);
+    line.heldUntil = ms(100);
+    plan.passes = 1;
+    run();
+    // The bytes leave from 100 on: clear at 122.917, the first sample 30 ms later.
+    EXPECT_EQ(line.sent, (std::vector<std::string>{"0 mode FM narrow", "0 tune 14550000",
+                                                   "153 tune 14560000"}));
+}
+
+TEST_F(ScanInMemory, ABusyChannelIsHeldFromTheFirstSampleWhileOpenThenResumes) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'600'000, 0, 1000);
+    plan.passes = 1;
+    EXPECT_EQ(run(), ScanEnd::Passes);
+    // Channel 2 tuned at 53; its first sample at 53 + 11.458 + 30: open, and held.
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "95 open 145.6",
+                                 "1000 closed 145.6 after 905",
+                             }));
+    // Then `resume` before the scan goes on: here the pass ends.
+    EXPECT_EQ(clock.now(), ms(3000));
+}
+
+TEST_F(ScanInMemory, TheSquelchFollowsOnlyOnceTheReceiverHasSettled) {
+    // A receiver slower than the settle time: the first sample finds it quiet.
+    add(145'500'000);
+    line.busy(145'500'000, 0, 10'000);
+    line.receiverSettle = Milliseconds(40);
+    plan.passes = 1;
+    run();
+    EXPECT_TRUE(record.events.empty());
+    // With a settle long enough it is caught.
+    plan.timing.settle = Milliseconds(50);
+    run();
+    // Tuned at 53 (the mode first, as a new scan knows no mode), cleared at 75.917.
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"126 open 145.5", "10001 closed 145.5 after 9875"}));
+}
+
+TEST_F(ScanInMemory, AnOpeningDuringTheResumeWaitIsANewBusyPeriodOnTheSameChannel) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'500'000, 0, 500);
+    line.busy(145'500'000, 1500, 1800);
+    plan.passes = 1;
+    run();
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "53 open 145.5",
+                                 "503 closed 145.5 after 450",  // samples at 53 + 5 k ms
+                                 "1503 open 145.5",
+                                 "1803 closed 145.5 after 300",
+                             }));
+    // On to channel 2 `resume` after the last close.
+    EXPECT_EQ(line.sent.back(), "3803 tune 14560000");
+}
+
+TEST_F(ScanInMemory, LockedOutChannelsAreNeverTuned) {
+    add(145'500'000, ReceiverMode::FmNarrow, true);
+    add(145'600'000);
+    plan.passes = 2;
+    run();
+    EXPECT_EQ(record.visits, (std::vector<std::string>{"145.6", "145.6"}));
+    // Every channel locked out: nothing to scan.
+    plan.lockedOut = {true, true};
+    EXPECT_EQ(run(), ScanEnd::AllLockedOut);
+}
+
+TEST_F(ScanInMemory, TheLockoutKeyLocksTheCurrentChannelForTheRestOfTheRun) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'600'000, 0, 60'000);
+    keys.type(500, 'l');  // while channel 2 is held busy
+    plan.passes = 3;
+    EXPECT_EQ(run(), ScanEnd::Passes);
+    EXPECT_EQ(record.visits, (std::vector<std::string>{"145.5", "145.6", "145.5", "145.5"}));
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "95 open 145.6",
+                                 "500 closed 145.6 after 405",
+                                 "locked out 145.6",
+                             }));
+    // Locking out the last channel left ends the scan.
+    keys.type(clock.now().time_since_epoch().count() / 1'000'000 + 10, 'l');
+    plan.passes = 0;
+    plan.lockedOut = {false, true};
+    EXPECT_EQ(run(), ScanEnd::AllLockedOut);
+}
+
+TEST_F(ScanInMemory, TheHoldKeyStaysOnAChannelUntilPressedAgain) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'500'000, 1000, 1200);
+    keys.type(20, ' ');
+    keys.type(5000, ' ');
+    plan.passes = 1;
+    run();
+    // While held the squelch is still watched and its busy periods told.
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "held on",
+                                 "1003 open 145.5",  // samples at 53 + 5 k ms
+                                 "1203 closed 145.5 after 200",
+                                 "held off",
+                             }));
+    // Released after the resume wait has passed: on at once.
+    EXPECT_EQ(line.sent, (std::vector<std::string>{"0 mode FM narrow", "0 tune 14550000",
+                                                   "5000 tune 14560000"}));
+}
+
+TEST_F(ScanInMemory, QuitEndsABusyPeriodAndTheScan) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 60'000);
+    keys.type(700, 'q');
+    EXPECT_EQ(run(), ScanEnd::Quit);
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"53 open 145.5", "700 closed 145.5 after 647"}));
+}
+
+TEST_F(ScanInMemory, AStopSignalEndsABusyPeriodBeforeItLeaves) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 120'000);
+    keys.end = ms(900);
+    runUntilStopped();
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"53 open 145.5", "900 closed 145.5 after 847"}));
+}
+
+TEST_F(ScanInMemory, WithoutASquelchEachChannelGetsItsDwellAndNoSample) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'500'000, 0, 60'000);
+    plan.squelch = false;
+    plan.passes = 2;
+    run();
+    EXPECT_EQ(line.samples, 0);
+    EXPECT_TRUE(record.events.empty());
+    EXPECT_EQ(line.sent, (std::vector<std::string>{
+                             "0 mode FM narrow",
+                             "0 tune 14550000",
+                             "223 tune 14560000",  // 22.917 + 200
+                             "435 tune 14550000",  // 223 + 11.458 + 200
+                             "647 tune 14560000",
+                         }));
+    // Held, it stays until released.
+    keys.type(clock.now().time_since_epoch().count() / 1'000'000 + 1, ' ');
+    keys.type(clock.now().time_since_epoch().count() / 1'000'000 + 5000, ' ');
+    line.sent.clear();
+    plan.passes = 1;
+    run();
+    ASSERT_EQ(line.sent.size(), 3u);
+    EXPECT_EQ(line.sent[2], "5859 tune 14560000");
+}
+
+TEST_F(ScanInMemory, WaitsUseNoBusyLoop) {
+    // A channel held open for a minute is sampled every `poll`, no more often.
+    add(145'500'000);
+    line.busy(145'500'000, 0, 60'000);
+    keys.end = ms(60'000);
+    runUntilStopped();
+    EXPECT_LE(keys.waits, 60'000 / 5 + 2);
+    EXPECT_GE(keys.waits, 60'000 / 5 - 20);
+}
+
+}  // namespace
+}  // namespace frg
