@@ -328,6 +328,28 @@ TEST(LinkFailures, NameTheLinksOperationThePortAndTheDevicesReason) {
     }
 }
 
+TEST_F(LinkTest, ModemInputsAreTheDevicesLinesAndItsFailuresNameThePort) {
+    device->dcd = true;
+    device->ri = true;
+    link.openLink("COM1:4800,N,8,2");
+    const ModemInputs in = link.modemInputs();
+    EXPECT_TRUE(in.dcd && in.ri && in.dsr && in.cts && in.hasLines);
+    device->hasLines = false;
+    EXPECT_FALSE(link.modemInputs().hasLines);
+    device->failLooks = true;
+    try {
+        link.modemInputs();
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.location(), "modemInputs");
+        EXPECT_EQ(f.device(), "/dev/first");
+        EXPECT_EQ(f.port(), "COM1");
+    }
+    device->failLooks = false;
+    link.closeLink();
+    EXPECT_EQ(failureOf([&] { link.modemInputs(); }), "Illegal function call");
+}
+
 TEST_F(LinkTest, AnOpenersFailureIsReportedByOpenLinkWithThePort) {
     ReceiverLink refused(clock,
                          [](const std::string& path) -> std::unique_ptr<SerialDevice> {

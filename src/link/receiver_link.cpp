@@ -169,6 +169,17 @@ void ReceiverLink::failSending(const Failure& failure) {
     throw failure.reportedBy("writeByte", path_, port_);
 }
 
+ModemInputs ReceiverLink::modemInputs() {
+    if (!isOpen()) {
+        throw Failure(message::kIllegalFunctionCall, "modemInputs");
+    }
+    try {
+        return device_->inputs();
+    } catch (const Failure& f) {
+        throw f.reportedBy("modemInputs", path_, port_);
+    }
+}
+
 bool ReceiverLink::hasRoomFor(std::size_t bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
@@ -363,8 +374,7 @@ void ReceiverLink::closeLink() noexcept {
         // Then the device's queue, for as long as it keeps moving.
         std::size_t lastQueued = 0;
         movedAt = clock_.now();
-        for (std::size_t queued = drained ? lookAtQueue() : 0; queued > 0;
-             queued = lookAtQueue()) {
+        for (std::size_t queued = drained ? lookAtQueue() : 0; queued > 0; queued = lookAtQueue()) {
             if (queued != lastQueued) {
                 lastQueued = queued;
                 movedAt = clock_.now();

@@ -139,6 +139,11 @@ class ReceiverLink final : public WaitChore {
     void closeLink() noexcept;
     bool isOpen() const { return device_ != nullptr; }
 
+    // The open device's modem-status inputs now (one look), for a caller that watches a line
+    // of its own, such as a squelch wired to DCD. Throws Failure at modemInputs (with the
+    // device and port): "Illegal function call" when the link is not open, or the device's own.
+    ModemInputs modemInputs();
+
     // The open device's receive side, or -1.
     int waitDescriptor() const override;
     // Drops what has arrived, unread.
