@@ -197,9 +197,11 @@ class RowTrackingConsole final : public Console {
   public:
     using Console::takeChangedRows;
     std::string pollKey() override { return {}; }
+    std::string peekKey() override { return {}; }
     bool waitForKey(std::optional<Milliseconds>) override { return false; }
     void discardKeys() override {}
     void pause(Milliseconds) override {}
+    void idle(Milliseconds) override {}
 };
 
 TEST(ChangedRows, OnlyRowsWhoseCellsChangedArePainted) {

@@ -225,5 +225,83 @@ TEST_F(ControlScreen, ATimedOutModeCommandShowsNoLabel) {
     EXPECT_FALSE(device->open);
 }
 
+
+// Mode keys typed ahead far beyond the 512-byte queue, at the line's real pace: the screen
+// keeps living while the backlog drains. Each label shows as its command enters the queue, the
+// clock line runs, and every command goes out in order.
+TEST_F(ControlScreen, TypedAheadKeysBeyondTheQueueNeverFreezeTheScreen) {
+    device->clock = &clock;
+    startOn('1');
+    std::string keys;
+    Bytes expected;
+    for (int i = 0; i < 400; ++i) {
+        const ModeFacts& facts = kModes[static_cast<std::size_t>(i) % kModes.size()];
+        keys += facts.key;
+        const ReceiverCommand command = modeCommand(facts.mode);
+        expected.insert(expected.end(), command.begin(), command.end());
+    }
+    console.typeKeys(keys);
+    struct Shown {
+        Clock::TimePoint at;
+        std::string label;
+        std::string clockLine;
+    };
+    std::vector<Shown> shown;
+    console.onIdle = [&](Milliseconds) {
+        shown.push_back({clock.now(), text(13, 52, 6), text(4, 27, 20)});
+    };
+    console.pressKey("q", Milliseconds(10000));
+    std::string lastLabel;
+    console.whenTaken([&] { lastLabel = text(13, 52, 6); });
+    EXPECT_EQ(run(), 0);
+    // 400 commands take 4.58 s on the line; the queue holds the last 102 of them.
+    ASSERT_FALSE(shown.empty());
+    Clock::TimePoint last = shown.front().at;
+    std::size_t labelChanges = 0;
+    std::size_t clockChanges = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_LE(shown[i].at - last, ReceiverLink::lineTime(5) + Milliseconds(1)) << i;
+        last = shown[i].at;
+        labelChanges += shown[i].label != shown[i - 1].label;
+        clockChanges += shown[i].clockLine != shown[i - 1].clockLine;
+    }
+    EXPECT_GE(labelChanges, 250u);
+    EXPECT_GE(clockChanges, 3u);
+    EXPECT_EQ(line(), expected);
+    EXPECT_EQ(lastLabel, modeLabel(kModes[399 % kModes.size()].mode).substr(0, 6));
+}
+
+// Quitting with a backlog: closing waits for the queue and the last byte's line time, with no
+// pause beyond it; a queue stuck behind CTS is given up after one second.
+TEST_F(ControlScreen, QuittingWaitsForTheLineOrGivesUpOnAStuckQueue) {
+    for (const bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "stuck behind CTS" : "draining");
+        testing::ProgramInMemory program;
+        program.device->clock = &program.clock;
+        program.startOn('1');
+        program.console.typeKeys(std::string(150, 'u'));
+        program.console.typeKeys("q");
+        Clock::TimePoint quitAt{};
+        program.console.whenTaken([&] {
+            quitAt = program.clock.now();
+            program.device->cts = !stuck;
+        });
+        EXPECT_EQ(program.run(), 0);
+        ASSERT_TRUE(program.device->outputsDroppedAt.has_value());
+        const Clock::TimePoint dropped = *program.device->outputsDroppedAt;
+        if (stuck) {
+            EXPECT_GE(dropped - quitAt, Milliseconds(1000));
+            EXPECT_LT(dropped - quitAt, Milliseconds(1100));
+            EXPECT_LT(program.line().size(), 150u * 5);
+        } else {
+            ASSERT_EQ(program.line().size(), 150u * 5);
+            EXPECT_GE(dropped, program.device->leftAt.back());
+            EXPECT_LT(dropped - program.device->leftAt.back(),
+                      ReceiverLink::kByteTime + Milliseconds(1));
+        }
+        EXPECT_FALSE(program.device->open);
+    }
+}
+
 }  // namespace
 }  // namespace frg

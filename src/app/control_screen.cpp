@@ -18,9 +18,33 @@ constexpr int kModeFieldColumn = 51;
 constexpr int kModeLabelColumn = 52;
 constexpr int kModeFieldWidth = 8;
 
-void selectMode(Session& session, ReceiverMode mode) {
-    session.link.sendModeCommand(mode);
-    session.console.printLine(modeLabel(mode));
+// The clock line as of now, in its colour; answers the time it shows.
+LocalTime drawClockLineNow(Session& session, const ControlScreenConfig& config) {
+    session.console.setColourPair(palette::kClock);
+    const LocalTime now = session.clock.localTime();
+    drawClockLine(session.console, config.clockRow, now);
+    return now;
+}
+
+// The mode's command enters the queue (the loop has made sure it fits), each byte once DSR and
+// CTS allow; the clock line runs meanwhile. Then its label shows, at the cursor and in the
+// colour the loop set, which each wait leaves in place (a failure report starts from there).
+void selectMode(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
+    Console& console = session.console;
+    session.link.handOver(modeCommand(mode));
+    while (!session.link.allPassed()) {
+        const LocalTime now = drawClockLineNow(session, config);
+        console.placeCursor(kModeRow, kModeLabelColumn);
+        console.setColourPair(palette::kField);
+        console.idle(untilTimeStringChanges(now));
+    }
+    console.printLine(modeLabel(mode));
+}
+
+// Whether the key is one whose command goes to the link: a mode key, or the enter-frequency
+// key, whose entry ends in one.
+bool sendsCommand(std::string_view key) {
+    return modeOfKey(key).has_value() || key == "e" || key == "E";
 }
 
 int quitProgram(Session& session) {
@@ -108,10 +132,17 @@ int runControlScreen(Session& session, FrequencyRange range) {
     }
     drawControlScreen(console, config);
     for (;;) {
-        console.setColourPair(palette::kClock);
-        const std::string key = console.pollKey();
-        const LocalTime now = session.clock.localTime();
-        drawClockLine(console, config.clockRow, now);
+        // A key whose command does not fit in the transmit queue yet stays queued, and the keys
+        // behind it too, while the screen goes on living and the queue drains: the waits look
+        // after the link.
+        const bool waitsForRoom = sendsCommand(console.peekKey()) &&
+                                  !session.link.hasRoomFor(ReceiverCommand().size());
+        const std::string key = waitsForRoom ? std::string() : console.pollKey();
+        const LocalTime now = drawClockLineNow(session, config);
+        if (waitsForRoom) {
+            console.idle(untilTimeStringChanges(now));
+            continue;
+        }
         if (key.empty()) {
             // Nothing to do until a key comes or the clock line is due to change.
             console.waitForKey(untilTimeStringChanges(now));
@@ -120,7 +151,7 @@ int runControlScreen(Session& session, FrequencyRange range) {
         console.placeCursor(kModeRow, kModeLabelColumn);
         console.setColourPair(palette::kField);
         if (const auto mode = modeOfKey(key)) {
-            selectMode(session, *mode);
+            selectMode(session, config, *mode);
         } else if (key == "Q" || key == "q") {
             return quitProgram(session);
         } else if (key == "e" || key == "E") {

@@ -95,7 +95,13 @@ EntryResult finishFrequencyEntry(Console& console, ReceiverLink& link, Frequency
         return EntryResult::Refused;
     }
     translateForConverter(range, digits);
-    link.sendTuningCommand(digits.tuningDigits());
+    // The control screen took the enter-frequency key only once a command fitted in the queue.
+    // Each byte goes on once DSR and CTS allow; the screen stands still meanwhile, as while a
+    // frequency is typed.
+    link.handOver(tuningCommand(digits.tuningDigits()));
+    while (!link.allPassed()) {
+        console.idle(ReceiverLink::kByteWait);
+    }
     console.setColourPair(palette::kScreenText);
     return EntryResult::Sent;
 }

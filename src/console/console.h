@@ -66,6 +66,8 @@ class Console {
 
     // The next key if one waits, else an empty string; never waits.
     virtual std::string pollKey() = 0;
+    // The key pollKey would give, left in the queue; never waits.
+    virtual std::string peekKey() = 0;
     // Waits for a key; an extended key gives character 0 alone.
     char readKey();
     // Waits until a key is waiting or `timeout` has passed (no timeout: until a key comes).
@@ -76,8 +78,13 @@ class Console {
     // Shows the screen and lets `duration` pass without reading keys; keys typed meanwhile
     // stay queued.
     virtual void pause(Milliseconds duration) = 0;
-    // Looks after `chore` in every wait from now on (nullptr: no chore). It must outlive its
-    // use here.
+    // Shows the screen and waits until `timeout` has passed or the wait chore has been looked
+    // after, whichever comes first; input that comes meanwhile may end it early. No key is
+    // taken: keys typed meanwhile stay queued.
+    virtual void idle(Milliseconds timeout) = 0;
+    // Looks after `chore` in every wait from now on (nullptr: no chore): its descriptor and its
+    // own time (WaitChore::dueAt), so that a wait of any length runs it when it is due. A
+    // Failure it throws ends the wait. It must outlive its use here.
     void setWaitChore(WaitChore* chore) { waitChore_ = chore; }
 
     const Cell& cell(int row, int column) const;

@@ -44,6 +44,8 @@ class KeyDecoder {
     std::size_t size() const { return keys_.size(); }
     // The oldest decoded key; the decoder must not be empty.
     std::string take();
+    // The key take would give, left in place; the decoder must not be empty.
+    const std::string& next() const { return keys_.front(); }
     void clear() { keys_.clear(); }
 
   private:

@@ -56,9 +56,11 @@ class TerminalConsole final : public Console {
 
     void flush() override;
     std::string pollKey() override;
+    std::string peekKey() override;
     bool waitForKey(std::optional<Milliseconds> timeout) override;
     void discardKeys() override;
     void pause(Milliseconds duration) override;
+    void idle(Milliseconds timeout) override;
 
   private:
     bool tooSmall() const;
@@ -72,6 +74,8 @@ class TerminalConsole final : public Console {
     int takeTerminalInput(bool waitingForKeys);
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys);
+    // Runs the wait chore's own work once it is due; answers how long until it is due next.
+    std::optional<std::chrono::nanoseconds> lookAfterDueChore();
     // Acts on what the signals and the special keys recorded: throws StopRequested, follows a
     // new size, suspends, repaints after the program was stopped.
     void followSignals();

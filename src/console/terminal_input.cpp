@@ -151,13 +151,24 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool wai
     pollfd watched[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
                          {chore, POLLIN, 0}};
     const pollfd& input = watched[0];
-    timespec ts{};
+    std::optional<std::chrono::nanoseconds> wait;
     if (timeout) {
-        ts.tv_sec = static_cast<time_t>(timeout->count() / 1000);
-        ts.tv_nsec = static_cast<long>(timeout->count() % 1000) * 1'000'000;
+        wait = *timeout;
     }
-    int ready = ppoll(watched, 2, timeout ? &ts : nullptr, waitSignalMask());
+    if (const std::optional<std::chrono::nanoseconds> due = lookAfterDueChore()) {
+        if (due->count() == 0) {
+            return;  // the chore did its work: the caller looks again and waits on
+        }
+        wait = wait ? std::min(*wait, *due) : *due;
+    }
+    timespec ts{};
+    if (wait) {
+        ts.tv_sec = static_cast<time_t>(wait->count() / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(wait->count() % 1'000'000'000);
+    }
+    int ready = ppoll(watched, 2, wait ? &ts : nullptr, waitSignalMask());
     followSignals();
+    lookAfterDueChore();
     if (watched[1].revents != 0) {
         if ((watched[1].revents & POLLIN) != 0) {
             waitChore()->onReadable();
@@ -186,6 +197,35 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool wai
     }
     // What the keys asked for (Ctrl+C, Ctrl+Z) is done now, not after the next wait.
     followSignals();
+}
+
+std::optional<std::chrono::nanoseconds> TerminalConsole::lookAfterDueChore() {
+    WaitChore* chore = waitChore();
+    if (chore == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<Clock::TimePoint> due = chore->dueAt();
+    if (!due) {
+        return std::nullopt;
+    }
+    const auto left = *due - std::chrono::steady_clock::now();
+    if (left.count() > 0) {
+        return left;
+    }
+    chore->onDue();
+    return std::chrono::nanoseconds(0);
+}
+
+std::string TerminalConsole::peekKey() {
+    takeTerminalInput(false);
+    if (tooSmall() || decoder_.empty()) {
+        return {};
+    }
+    return decoder_.next();
+}
+
+void TerminalConsole::idle(Milliseconds timeout) {
+    waitForInput(timeout, false);
 }
 
 std::string TerminalConsole::pollKey() {

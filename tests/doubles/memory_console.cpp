@@ -36,20 +36,44 @@ std::string MemoryConsole::pollKey() {
     return next.key;
 }
 
+std::string MemoryConsole::peekKey() {
+    if (keys_.empty() || keys_.front().at > clock_.now()) {
+        return {};
+    }
+    return keys_.front().key;
+}
+
+bool MemoryConsole::advanceTowards(Clock::TimePoint until) {
+    std::optional<Clock::TimePoint> due;
+    if (waitChore() != nullptr) {
+        due = waitChore()->dueAt();
+    }
+    const Clock::TimePoint next = due && *due < until ? *due : until;
+    if (next > clock_.now()) {
+        clock_.advance(std::chrono::ceil<Milliseconds>(next - clock_.now()));
+    }
+    if (due && *due <= clock_.now()) {
+        waitChore()->onDue();
+    }
+    return clock_.now() >= until;
+}
+
 bool MemoryConsole::waitForKey(std::optional<Milliseconds> timeout) {
-    if (keys_.empty()) {
-        throw ScriptEnded();
+    const Clock::TimePoint end =
+        timeout ? clock_.now() + *timeout : Clock::TimePoint::max() - std::chrono::hours(1);
+    for (;;) {
+        if (keys_.empty()) {
+            throw ScriptEnded();
+        }
+        const Clock::TimePoint due = keys_.front().at;
+        if (due <= clock_.now()) {
+            return true;
+        }
+        if (clock_.now() >= end) {
+            return false;
+        }
+        advanceTowards(std::min(due, end));
     }
-    const Clock::TimePoint due = keys_.front().at;
-    if (due <= clock_.now()) {
-        return true;
-    }
-    if (timeout && clock_.now() + *timeout < due) {
-        clock_.advance(*timeout);
-        return false;
-    }
-    clock_.advance(std::chrono::duration_cast<Milliseconds>(due - clock_.now()));
-    return true;
 }
 
 void MemoryConsole::discardKeys() {
@@ -69,7 +93,16 @@ void MemoryConsole::pause(Milliseconds duration) {
     if (onPause) {
         onPause(duration);
     }
-    clock_.advance(duration);
+    const Clock::TimePoint end = clock_.now() + duration;
+    while (!advanceTowards(end)) {
+    }
+}
+
+void MemoryConsole::idle(Milliseconds timeout) {
+    if (onIdle) {
+        onIdle(timeout);
+    }
+    advanceTowards(clock_.now() + timeout);
 }
 
 }  // namespace frg

@@ -18,7 +18,8 @@ class ScriptEnded : public std::exception {
 };
 
 // A console in memory for tests: the cells are kept as drawn, keys come from a script, and
-// waiting moves the manual clock on to the next scripted key.
+// waiting moves the manual clock on to the next scripted key. Every wait runs the wait chore's
+// own work at its times (WaitChore::dueAt) on the way.
 class MemoryConsole final : public Console {
   public:
     explicit MemoryConsole(ManualClock& clock) : clock_(clock) {}
@@ -38,15 +39,22 @@ class MemoryConsole final : public Console {
 
     void flush() override;
     std::string pollKey() override;
+    std::string peekKey() override;
     bool waitForKey(std::optional<Milliseconds> timeout) override;
     void discardKeys() override;
     void pause(Milliseconds duration) override;
+    void idle(Milliseconds timeout) override;
+    // Called at every idle, with its timeout.
+    std::function<void(Milliseconds)> onIdle;
 
     std::size_t keysLeft() const { return keys_.size(); }
     // Every pause so far, in order.
     const std::vector<Milliseconds>& pauses() const { return pauses_; }
 
   private:
+    // Moves the clock on to `until`, or to the chore's time when that comes first and then
+    // runs it; answers whether `until` was reached.
+    bool advanceTowards(Clock::TimePoint until);
     struct ScriptedKey {
         Clock::TimePoint at;
         std::string key;
