@@ -296,6 +296,9 @@ TEST(LinkFailures, NameTheLinksOperationThePortAndTheDevicesReason) {
     const std::vector<Case> cases = {
         {"a look at the lines while opening", [](State& d) { d.failLooks = true; }, false,
          "Device I/O error", "openLink", EIO},
+        // At once, not as a DSR that never comes.
+        {"raising DTR while opening", [](State& d) { d.failOutputs = true; }, false,
+         "Device I/O error", "openLink", EIO},
         {"DSR never asserted", [](State& d) { d.dsr = false; }, false, "Device timeout", "openLink",
          0},
         {"a look at the lines while writing",

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "base/failure.h"
 #include "failure_of.h"
@@ -164,13 +165,36 @@ TEST(TermiosDevice, SettingsComeBackOnRelease) {
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
-TEST(TermiosDevice, FarEndClosedIsAnIoError) {
-    PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
-    device->configureLine(Handshake::Hardware);
-    close(pty.master);
-    pty.master = -1;
-    EXPECT_EQ(failureOf([&] { device->tryWrite(1); }), "Device I/O error");
+// A hung-up line stands for an adapter that has gone: every operation that touches the line
+// fails with "Device I/O error", the device's path and the system's errno, rather than being
+// taken for a line without modem control (whose DSR would then never come).
+TEST(TermiosDevice, FarEndClosedIsAnIoErrorForWritesAndModemLines) {
+    struct Case {
+        const char* operation;
+        std::function<void(SerialDevice&)> action;
+    };
+    const Case cases[] = {
+        {"tryWrite", [](SerialDevice& d) { d.tryWrite(1); }},
+        {"setOutputs raise", [](SerialDevice& d) { d.setOutputs(true, false); }},
+        {"setOutputs drop", [](SerialDevice& d) { d.setOutputs(false, false); }},
+        {"inputs", [](SerialDevice& d) { d.inputs(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        PtyPair pty;
+        auto device = openTermiosDevice(pty.slavePath);
+        device->configureLine(Handshake::Hardware);
+        close(pty.master);
+        pty.master = -1;
+        try {
+            c.action(*device);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), "Device I/O error");
+            EXPECT_EQ(f.device(), pty.slavePath);
+            EXPECT_EQ(f.systemError(), EIO);
+        }
+    }
 }
 
 TEST(TermiosDevice, MissingOrNonSerialPathsAreUnavailable) {

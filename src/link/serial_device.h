@@ -32,16 +32,22 @@ struct ModemInputs {
 // outputs does nothing.
 //
 // Failures are Failure objects with the device's path and the system's errno (0 where the
-// device itself found the fault) and no location: the caller names its own operation.
+// device itself found the fault) and no location: the caller names its own operation. Each
+// operation says below what it does when the device fails; "Device I/O error" means the device
+// has gone (an adapter unplugged, a line hung up).
 class SerialDevice {
   public:
     virtual ~SerialDevice() = default;
+    // Raises or drops DTR and RTS. Does nothing on a device without modem-control lines;
+    // throws Failure "Device I/O error" when the device has gone.
     virtual void setOutputs(bool dtr, bool rts) = 0;
+    // Throws Failure "Device I/O error" when the device has gone.
     virtual ModemInputs inputs() = 0;
     // 4800 baud, 8 data bits, no parity, 2 stop bits, every byte value passed unchanged, and
-    // output held back on CTS when `handshake` is Hardware. Throws Failure when the device does
-    // not take these settings.
+    // output held back on CTS when `handshake` is Hardware. Throws Failure "Device
+    // unavailable" when the device does not take these settings.
     virtual void configureLine(Handshake handshake) = 0;
+    // Drops what has arrived and not been read. Never fails.
     virtual void discardInput() = 0;
     // Drops, unread, whatever has arrived since the last call. Received data means nothing
     // to the link, and a receive buffer left to fill up makes the driver drop RTS. Never
@@ -50,11 +56,11 @@ class SerialDevice {
     // A descriptor that becomes readable when the far end has sent something, for waits
     // elsewhere in the program; -1 for a device without one.
     virtual int receiveDescriptor() const = 0;
-    // Drops whatever the driver still holds of the output.
+    // Drops whatever the driver still holds of the output. Never fails.
     virtual void discardOutput() = 0;
     // Bytes handed over that the driver still holds, not yet on the line. A device that keeps
-    // no count of its own (a pseudo-terminal passes each byte straight to the far end's input)
-    // answers 0.
+    // no count of its own (a pseudo-terminal passes each byte straight to the far end's input),
+    // or cannot tell, answers 0. Never fails.
     virtual std::size_t queuedOutput() = 0;
     // Hands over as many of `bytes` as the device takes now, in order, in one write and without
     // waiting; answers how many (0 when it has no room now). Throws Failure "Device I/O error"

@@ -62,9 +62,11 @@ class TermiosDevice final : public SerialDevice {
         const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
         if ((on != 0 && ioctl(fd_, TIOCMBIS, &on) != 0) ||
             (off != 0 && ioctl(fd_, TIOCMBIC, &off) != 0)) {
-            if (meansNoModemLines(errno)) {
-                hasModemLines_ = false;
+            const int error = errno;
+            if (!meansNoModemLines(error)) {
+                fail(message::kDeviceIoError, error);
             }
+            hasModemLines_ = false;
         }
     }
 

@@ -20,6 +20,9 @@ SimulatedDevice::~SimulatedDevice() {
 }
 
 void SimulatedDevice::setOutputs(bool dtr, bool rts) {
+    if (state_->failOutputs) {
+        fail();
+    }
     transmit();
     if (state_->clock != nullptr && !dtr && !rts) {
         state_->outputsDroppedAt = state_->clock->now();

@@ -31,8 +31,9 @@ class SimulatedDevice final : public SerialDevice {
         bool ri = false;
         bool hasLines = true;  // false: a device without modem-status lines
         bool holdOutput = false;
-        bool failWrites = false;  // the device has gone: writes fail with "Device I/O error"
-        bool failLooks = false;   // the same for looks at the modem-control inputs
+        bool failWrites = false;   // the device has gone: writes fail with "Device I/O error"
+        bool failLooks = false;    // the same for looks at the modem-control inputs
+        bool failOutputs = false;  // the same for setting DTR and RTS
         bool dtr = false;
         bool rts = false;
         bool open = false;
