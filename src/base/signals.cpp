@@ -116,7 +116,7 @@ bool takeContinued() {
     return take(continued);
 }
 
-void stopJob() {
+void suspendJob() {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -129,7 +129,8 @@ void stopJob() {
     sigaddset(&stopAndContinue, SIGCONT);
     sigset_t before;
     sigprocmask(SIG_UNBLOCK, &stopAndContinue, &before);
-    // The stop takes effect before kill returns; the process goes on from here when continued.
+    // The suspend takes effect before kill returns; the process goes on from here when
+    // continued.
     kill(0, SIGTSTP);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     sigaction(SIGTSTP, &old, nullptr);

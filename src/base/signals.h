@@ -37,14 +37,15 @@ void requestSuspend();
 bool takeSuspendRequest();
 // Whether SIGWINCH arrived since the last call.
 bool takeWindowChange();
-// Whether SIGCONT arrived since the last call: the program was stopped and goes on.
+// Whether SIGCONT arrived since the last call: the program was suspended and goes on.
 bool takeContinued();
 
-// Stops the program's job (its process group), as the terminal's own Ctrl+Z would, and
-// returns once the job is continued. A job no shell could continue (its process group is
-// orphaned, for example when the program leads its own session) is not stopped: the system
-// drops the stop and this returns at once.
-void stopJob();
+// Suspends the program's job (its process group) with SIGTSTP, as the terminal's own Ctrl+Z
+// would, and returns once the job is continued. A job no shell could continue (its process
+// group is orphaned, for example when the program leads its own session) is not suspended: the
+// system drops the signal and this returns at once. SIGTSTP's action and the signal mask are
+// as they were before when it returns.
+void suspendJob();
 
 // The signal mask to wait with (ppoll): it lets the signals SignalGuard records through, which
 // are blocked everywhere else so that none can slip in between a check and a wait.
@@ -85,10 +86,10 @@ class StopSignalsDuringOutput {
 class SignalGuard {
   public:
     enum class OnSuspend {
-        Stop,     // SIGTSTP keeps its default action
+        Default,  // SIGTSTP keeps its default action: it suspends the program at once
         Request,  // SIGTSTP is a suspend request (takeSuspendRequest)
     };
-    explicit SignalGuard(OnSuspend onSuspend = OnSuspend::Stop);
+    explicit SignalGuard(OnSuspend onSuspend = OnSuspend::Default);
     ~SignalGuard();
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;

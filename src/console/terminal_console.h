@@ -34,8 +34,8 @@ std::string quotedForMessage(std::string_view text);
 // without waiting on a terminal that may not read. Every wait throws StopRequested when a stop
 // signal arrives, Ctrl+C is typed or the terminal hangs up.
 //
-// Keys. Ctrl+C is no key: it stops the program as SIGINT does. Ctrl+Z is no key either: at the
-// next wait the terminal is restored and the program's job stopped, as the terminal's own
+// Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
+// next wait the terminal is restored and the program's job suspended, as the terminal's own
 // Ctrl+Z would; once continued the screen is painted again as it was. Input is read only while
 // the key queue holds fewer than kKeyQueueLimit keys, the rest waiting in the terminal. Each
 // read tells the decoder whether it came while the program waited for keys.
@@ -77,7 +77,7 @@ class TerminalConsole final : public Console {
     // Runs the wait chore's own work once it is due; answers how long until it is due next.
     std::optional<std::chrono::nanoseconds> lookAfterDueChore();
     // Acts on what the signals and the special keys recorded: throws StopRequested, follows a
-    // new size, suspends, repaints after the program was stopped.
+    // new size, suspends, repaints after the program was suspended.
     void followSignals();
     // Tells curses the terminal's size, bounded, through LINES and COLUMNS; answers it.
     std::optional<WindowSize> announceWindowSize();

@@ -119,7 +119,7 @@ void TerminalConsole::followSignals() {
         suspend();
     }
     if (takeContinued()) {
-        // Stopped from outside: the terminal's modes and screen may have changed meanwhile.
+        // Suspended from outside: the terminal's modes and screen may have changed meanwhile.
         reset_prog_mode();
         repaint_ = true;
     }
@@ -130,7 +130,7 @@ void TerminalConsole::suspend() {
         StopSignalsDuringOutput stops;
         endwin();
     }
-    stopJob();
+    suspendJob();
     // Going on: the next update takes the terminal back (curses resumes after endwin), and the
     // size may have changed meanwhile.
     takeContinued();

@@ -1,6 +1,6 @@
 #include "console/terminal_console.h"
 
-// The terminal console's output: curses started and stopped, the restore sequence, colour pairs
+// The terminal console's output: curses started and ended, the restore sequence, colour pairs
 // and painting. Its input is in terminal_input.cpp.
 
 #include <curses.h>
@@ -232,7 +232,7 @@ void TerminalConsole::paintRows(std::bitset<kRows> rows) {
 }
 
 void TerminalConsole::homeCursor() {
-    // The terminal may have moved the cursor (a resize, a shell while the program was stopped):
+    // The terminal may have moved the cursor (a resize, a shell while the program was suspended):
     // first let curses believe it home, wherever that move takes it, then put it there.
     move(0, 0);
     refresh();

@@ -74,8 +74,9 @@ class ProgramRun {
         // emulated terminal of 65535 x 65535 would not fit in memory).
         std::optional<std::pair<int, int>> reportedSize;
         // Runs the program as a job of a small shell on the terminal, in a process group of its
-        // own, so that it can be stopped (Ctrl+Z) and continued. When the program stops the
-        // shell says "[1]+  Stopped" and reads lines until one is "fg", then continues it.
+        // own, so that it can be suspended (Ctrl+Z) and continued. When the program is
+        // suspended the shell says "[1]+  Stopped" and reads lines until one is "fg", then
+        // continues it.
         bool jobControl = false;
     };
 

@@ -135,7 +135,7 @@ TEST_F(Robustness, OtherControlKeysAreKeysNotSignals) {
     EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
-// Ctrl+Z (and SIGTSTP) stop the program's job with the terminal restored for the shell; "fg"
+// Ctrl+Z (and SIGTSTP) suspend the program's job with the terminal restored for the shell; "fg"
 // brings back the screen as it was, and a key typed before the stop is still acted on.
 TEST_F(Robustness, CtrlZSuspendsAndFgRepaintsTheScreen) {
     ProgramRun::Options o = options();
@@ -516,7 +516,7 @@ TEST_F(Robustness, AFarEndTalkingWhileTheProgramIdlesIsDropped) {
     EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
 }
 
-// The simulator stopped (as by Ctrl+Z) while the program sends more than its terminal takes in,
+// The simulator suspended (as by Ctrl+Z) while the program sends more than its terminal takes in,
 // tunes and quits; then continued.
 TEST_F(Robustness, APausedSimulatorStillGetsTheLastCommand) {
     TemporaryDirectory dir;
