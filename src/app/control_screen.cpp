@@ -11,7 +11,7 @@
 namespace frg {
 namespace {
 
-constexpr int kScreenPause = 3000;
+constexpr Milliseconds kScreenPause{3000};
 constexpr int kModeRow = 13;
 // The mode field's first column, always left blank: labels start one column in.
 constexpr int kModeFieldColumn = 51;
@@ -53,7 +53,7 @@ int quitProgram(Session& session) {
     console.clearScreen();
     console.placeCursor(10, 25);
     console.printText(closingCreditLine());
-    countedPause(console, kScreenPause);
+    console.pause(kScreenPause);
     return 0;
 }
 
@@ -77,16 +77,14 @@ std::string_view closingCreditLine() {
 }
 
 void showConverterReminder(Console& console, const ControlScreenConfig& config) {
-    console.selectTextMode();
     console.setColourPair(palette::kScreenText);
     console.clearScreen();
     console.placeCursor(10, 25);
     console.printLine(config.converterReminder);
-    countedPause(console, kScreenPause);
+    console.pause(kScreenPause);
 }
 
 void drawControlScreen(Console& console, const ControlScreenConfig& config) {
-    console.selectTextMode();
     console.setColourPair(palette::kScreenText);
     console.clearScreen();
     console.placeCursor(2, 25);

@@ -21,7 +21,7 @@ constexpr int kBoxTextColumn = kBoxColumn + 1;
 constexpr int kBoxTextWidth = kBoxWidth - 1;
 // The box shows the entry's text for position 7: slot 8 is not shown.
 constexpr int kBoxPosition = 7;
-constexpr int kRefusalPause = 2000;
+constexpr Milliseconds kRefusalPause{2000};
 
 const std::string kBlankField(kFieldWidth, ' ');
 
@@ -43,7 +43,7 @@ void refuse(Console& console, const char* text) {
     console.placeCursor(kBoxRow, kBoxTextColumn);
     console.setColourPair(palette::kRefusal);
     console.printText(text);
-    countedPause(console, kRefusalPause);
+    console.pause(kRefusalPause);
     console.placeCursor(kBoxRow, kBoxTextColumn);
     console.setColourPair(palette::kSunk);
     console.printText(blank);

@@ -88,7 +88,6 @@ FrequencyRange askFrequencyRange(Console& console) {
 
 int runStartup(Session& session) {
     Console& console = session.console;
-    console.selectTextMode();
     console.setColourPair(palette::kStartup);
     console.clearScreen();
     const std::string port = askSerialPort(console);

@@ -45,8 +45,6 @@ class Console {
   public:
     virtual ~Console() = default;
 
-    // Prepares the display for the 25 x 80 screen; changes no cell.
-    virtual void selectTextMode() {}
     // Shows what has been drawn so far now, before a wait that is not the console's own.
     virtual void flush() {}
     // Throws Failure "Illegal function call" for a foreground outside 0..31 or a background
@@ -75,8 +73,8 @@ class Console {
     virtual bool waitForKey(std::optional<Milliseconds> timeout) = 0;
     // Drops the keys typed so far.
     virtual void discardKeys() = 0;
-    // Shows the screen and lets `duration` pass without reading keys; keys typed meanwhile
-    // stay queued.
+    // The program's pauses: shows the screen and lets `duration` pass without reading keys;
+    // nothing is drawn meanwhile, and keys typed during it stay queued, in order.
     virtual void pause(Milliseconds duration) = 0;
     // Shows the screen and waits until `timeout` has passed or the wait chore has been looked
     // after, whichever comes first; input that comes meanwhile may end it early. No key is
@@ -108,11 +106,5 @@ class Console {
     std::bitset<kRows> changedRows_;
     WaitChore* waitChore_ = nullptr;
 };
-
-// The program's pauses: `count` steps of one millisecond (3000 is 3 s). Nothing is read and
-// nothing is drawn meanwhile; keys typed during it wait, in order.
-inline void countedPause(Console& console, int count) {
-    console.pause(Milliseconds(count));
-}
 
 }  // namespace frg

@@ -31,7 +31,6 @@ class EntryTyping {
     Outcome type(char character);
 
     const FrequencyDigits& digits() const { return digits_; }
-    int position() const { return position_; }
 
   private:
     Outcome show(int position) const;
