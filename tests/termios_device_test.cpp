@@ -16,12 +16,21 @@
 #include <functional>
 
 #include "base/failure.h"
+#include "doubles/made_up_system.h"
 #include "failure_of.h"
 
 namespace frg {
 namespace {
 
 using testing::failureOf;
+using testing::MadeUpSystem;
+
+// Opens as the program does, on a made-up system of the tests' own: no system console, an
+// empty lock directory.
+std::unique_ptr<SerialDevice> openDevice(const std::string& path) {
+    static const MadeUpSystem system;
+    return openTermiosDevice(path, system.checks());
+}
 
 // A pseudo-terminal pair: the device under test opens the slave by path, the test reads what
 // arrives at the master.
@@ -114,7 +123,7 @@ TEST(LineSettings, WithoutHandshakeTheSameLineWithoutHardwareFlowControl) {
 
 TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
     PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
+    auto device = openDevice(pty.slavePath);
     device->configureLine(Handshake::Hardware);
     std::vector<std::uint8_t> all;
     for (int b = 0; b < 256; ++b)
@@ -130,7 +139,7 @@ TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
 
 TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAssertedAndTheDeviceSaysSo) {
     PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
+    auto device = openDevice(pty.slavePath);
     device->setOutputs(true, true);
     const ModemInputs in = device->inputs();
     EXPECT_TRUE(in.dsr);
@@ -143,21 +152,21 @@ TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAssertedAndTheDeviceSaysSo)
 
 TEST(TermiosDevice, ASecondOpenIsRefusedAsInUseUntilTheFirstIsReleased) {
     PtyPair pty;
-    auto first = openTermiosDevice(pty.slavePath);
+    auto first = openDevice(pty.slavePath);
     first->configureLine(Handshake::Hardware);
-    EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "Device in use");
+    EXPECT_EQ(failureOf([&] { openDevice(pty.slavePath); }), "Device in use");
     // The first user is undisturbed.
     EXPECT_TRUE(first->tryWrite(0x42));
     EXPECT_EQ(pty.read(1), std::vector<std::uint8_t>{0x42});
     first.reset();
-    EXPECT_NO_THROW(openTermiosDevice(pty.slavePath));
+    EXPECT_NO_THROW(openDevice(pty.slavePath));
 }
 
 TEST(TermiosDevice, SettingsComeBackOnRelease) {
     PtyPair pty;
     termios before{};
     tcgetattr(pty.slaveHold, &before);
-    openTermiosDevice(pty.slavePath)->configureLine(Handshake::Hardware);
+    openDevice(pty.slavePath)->configureLine(Handshake::Hardware);
     termios after{};
     tcgetattr(pty.slaveHold, &after);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
@@ -182,7 +191,7 @@ TEST(TermiosDevice, FarEndClosedIsAnIoErrorForWritesAndModemLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
         PtyPair pty;
-        auto device = openTermiosDevice(pty.slavePath);
+        auto device = openDevice(pty.slavePath);
         device->configureLine(Handshake::Hardware);
         close(pty.master);
         pty.master = -1;
@@ -198,8 +207,8 @@ TEST(TermiosDevice, FarEndClosedIsAnIoErrorForWritesAndModemLines) {
 }
 
 TEST(TermiosDevice, MissingOrNonSerialPathsAreUnavailable) {
-    EXPECT_EQ(failureOf([] { openTermiosDevice("/nonexistent/ttyFRG"); }), "Device unavailable");
-    EXPECT_EQ(failureOf([] { openTermiosDevice("/dev/null"); }), "Device unavailable");
+    EXPECT_EQ(failureOf([] { openDevice("/nonexistent/ttyFRG"); }), "Device unavailable");
+    EXPECT_EQ(failureOf([] { openDevice("/dev/null"); }), "Device unavailable");
 }
 
 TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
@@ -211,7 +220,7 @@ TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
     for (const Case& c : {Case{"/nonexistent/ttyFRG", "Device unavailable", ENOENT},
                           Case{"/dev/null", "Device unavailable", ENOTTY}}) {
         try {
-            openTermiosDevice(c.path);
+            openDevice(c.path);
             ADD_FAILURE() << c.path << " opened";
         } catch (const Failure& f) {
             EXPECT_STREQ(f.what(), c.message) << c.path;
@@ -220,7 +229,7 @@ TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
         }
     }
     PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
+    auto device = openDevice(pty.slavePath);
     close(pty.master);
     pty.master = -1;
     try {
@@ -240,7 +249,7 @@ TEST(TermiosDevice, ADeviceTheUserMayNotOpenIsPermissionDenied) {
     PtyPair pty;
     ASSERT_EQ(chmod(pty.slavePath.c_str(), 0), 0);
     try {
-        openTermiosDevice(pty.slavePath);
+        openDevice(pty.slavePath);
         ADD_FAILURE() << "opened";
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "Permission denied");
@@ -252,7 +261,7 @@ TEST(TermiosDevice, ADeviceTheUserMayNotOpenIsPermissionDenied) {
 // already in the far end's input: releasing the device must leave it there.
 TEST(TermiosDevice, ReleasingKeepsWhatAPseudoTerminalTookForAFarEndNotReading) {
     PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
+    auto device = openDevice(pty.slavePath);
     device->configureLine(Handshake::Hardware);
     std::vector<std::uint8_t> sent;
     for (int i = 0; i < 10000; ++i) {
@@ -273,7 +282,7 @@ TEST(TermiosDevice, AKilledHolderLeavesThePortFree) {
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        auto device = openTermiosDevice(pty.slavePath);
+        auto device = openDevice(pty.slavePath);
         device->configureLine(Handshake::Hardware);
         raise(SIGKILL);
         _exit(1);
@@ -281,12 +290,12 @@ TEST(TermiosDevice, AKilledHolderLeavesThePortFree) {
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(failureOf([&] { openTermiosDevice(pty.slavePath); }), "no failure");
+    EXPECT_EQ(failureOf([&] { openDevice(pty.slavePath); }), "no failure");
 }
 
 TEST(TermiosDevice, WhatArrivesIsDroppedUnread) {
     PtyPair pty;
-    auto device = openTermiosDevice(pty.slavePath);
+    auto device = openDevice(pty.slavePath);
     device->configureLine(Handshake::Hardware);
     fcntl(pty.master, F_SETFL, O_NONBLOCK);
     const std::vector<std::uint8_t> chatter(8192, 0x55);

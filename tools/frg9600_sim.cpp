@@ -205,12 +205,15 @@ int simulate(const std::string& linkPath) {
 }
 
 // Serves the serial device at `path` as the receiver's end of a cable: opened and locked as
-// the program opens its port, 4800 baud 8N2 raw, DTR and RTS raised (across a null-modem
+// the program opens its port (its UUCP lock file too), 4800 baud 8N2 raw, DTR and RTS raised (across a null-modem
 // cable they are the program's DSR and CTS). The device's settings come back at the end.
 int simulateOnDevice(const std::string& path) {
     const sigset_t waitMask = catchStopSignals();
     try {
-        std::unique_ptr<frg::SerialDevice> device = frg::openTermiosDevice(path);
+        frg::OpenChecks checks;
+        checks.system.lockDirectory =
+            frg::lockDirectoryOf([](const char* name) { return std::getenv(name); });
+        std::unique_ptr<frg::SerialDevice> device = frg::openTermiosDevice(path, checks);
         device->configureLine(frg::Handshake::None);
         device->setOutputs(true, true);
         device->discardInput();

@@ -273,6 +273,7 @@ std::string usageText() {
            "  FRG9600_COM1       device for port 1 (default /dev/ttyS0)\n"
            "  FRG9600_COM2       device for port 2 (default /dev/ttyS1)\n"
            "  FRG9600_HANDSHAKE  'none' as --no-handshake, or 'hardware' (the default)\n"
+           "  FRG9600_LOCK_DIR   folder of the UUCP lock files (default /run/lock)\n"
            "  TZ                 time zone of the clock line, for example TZ=UTC\n"
            "\n"
            "Exit status: 0 after Q (or once send has sent everything), 1 after a failure,\n"

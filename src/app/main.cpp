@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals(frg::SignalGuard::OnSuspend::Request);
     frg::SystemClock clock;
-    frg::ReceiverLink link(clock, frg::openTermiosDevice, settings.ports, settings.handshake);
+    frg::OpenChecks checks;
+    checks.system.lockDirectory =
+        frg::lockDirectoryOf([](const char* name) { return std::getenv(name); });
+    frg::ReceiverLink link(clock, frg::termiosDeviceOpener(checks), settings.ports,
+                           settings.handshake);
     std::optional<frg::Failure> failure;
     int status = 1;
     // Every exception ends here, after the console and the link have been put back.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/arguments.h"
@@ -202,7 +203,13 @@ int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     send.words = arguments.commandWords;
     SignalGuard signals;
     SystemClock clock;
-    ReceiverLink link(clock, openTermiosDevice, settings.ports, settings.handshake);
+    OpenChecks checks;
+    checks.system.lockDirectory =
+        lockDirectoryOf([](const char* name) { return std::getenv(name); });
+    if (arguments.verbose) {
+        checks.notice = [](const std::string& why) { writerTo(stderr)("frg9600: " + why + "\n"); };
+    }
+    ReceiverLink link(clock, termiosDeviceOpener(checks), settings.ports, settings.handshake);
     try {
         return runSend(send, link, linesOf(STDIN_FILENO), writerTo(stdout), writerTo(stderr));
     } catch (const Failure& failure) {

@@ -12,7 +12,7 @@ namespace frg {
 class Failure : public std::runtime_error {
   public:
     Failure(const std::string& message, std::string location, std::string device = {},
-            int systemError = 0);
+            int systemError = 0, std::string explanation = {});
     const std::string& location() const { return location_; }
     // The device's path; empty for a failure that concerns no device.
     const std::string& device() const { return device_; }
@@ -20,7 +20,8 @@ class Failure : public std::runtime_error {
     const std::string& port() const { return port_; }
     // The errno the system failed with; 0 where the failure is the program's own finding.
     int systemError() const { return systemError_; }
-    // The system's text for systemError(), or the message where there is no system error.
+    // The system's text for systemError(); where there is none, the program's own account of
+    // what it found ("in use as the system console"), else the message.
     std::string reason() const;
 
     // The same failure as the operation `location` on the port `port`, at `device`, reports
@@ -32,6 +33,7 @@ class Failure : public std::runtime_error {
     std::string device_;
     std::string port_;
     int systemError_;
+    std::string explanation_;
 };
 
 // The failure messages the program uses.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "link/uucp_lock.h"
 
 namespace frg {
 namespace {
@@ -33,8 +34,13 @@ bool isPseudoTerminal(int fd) {
 
 class TermiosDevice final : public SerialDevice {
   public:
-    TermiosDevice(int fd, std::string path, const termios& original)
-        : fd_(fd), path_(std::move(path)), original_(original), lineTime_(!isPseudoTerminal(fd)) {}
+    TermiosDevice(int fd, std::string path, const termios& original,
+                  std::unique_ptr<UucpLock> lockFile)
+        : fd_(fd),
+          path_(std::move(path)),
+          original_(original),
+          lineTime_(!isPseudoTerminal(fd)),
+          lockFile_(std::move(lockFile)) {}
 
     ~TermiosDevice() override {
         // close() on a serial port (a UART, a USB adapter) waits for the output its driver
@@ -154,6 +160,8 @@ class TermiosDevice final : public SerialDevice {
     termios original_;
     bool lineTime_;
     bool hasModemLines_ = true;
+    // Removed once the device is closed, as the last thing of releasing it.
+    std::unique_ptr<UucpLock> lockFile_;
 };
 
 // The device number of the terminal behind a descriptor. /dev/tty and /dev/console are
@@ -220,7 +228,14 @@ termios receiverLineSettings(const termios& current, Handshake handshake) {
     return t;
 }
 
-std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
+std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path, const OpenChecks& checks) {
+    // Even opening changes the line (DTR and RTS rise), so these come first.
+    struct stat node {};
+    if (stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+        isSystemConsole(checks.system, kernelNameOf(checks.system, path))) {
+        throw Failure(message::kDeviceInUse, "", path, 0, "in use as the system console");
+    }
+    auto lockFile = std::make_unique<UucpLock>(checks.system.lockDirectory, path, checks.system);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -259,7 +274,16 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path) {
         }
         failOpen(message::kDeviceUnavailable, path, error);
     }
-    return std::make_unique<TermiosDevice>(fd, path, original);
+    if (!lockFile->unheld().empty() && checks.notice) {
+        checks.notice(lockFile->unheld() + "; " + path + " is locked with flock alone");
+    }
+    return std::make_unique<TermiosDevice>(fd, path, original, std::move(lockFile));
+}
+
+DeviceOpener termiosDeviceOpener(OpenChecks checks) {
+    return [checks = std::move(checks)](const std::string& path) {
+        return openTermiosDevice(path, checks);
+    };
 }
 
 }  // namespace frg

@@ -71,6 +71,10 @@ std::string programPath() {
     const char* copy = std::getenv("FRG9600_TEST_PROGRAM");
     return copy != nullptr ? copy : FRG9600_PROGRAM;
 }
+const std::string& lockDirectory() {
+    static const TemporaryDirectory locks;
+    return locks.path();
+}
 std::string simulatorPath() {
     const char* copy = std::getenv("FRG9600_TEST_SIMULATOR");
     return copy != nullptr ? copy : FRG9600_SIMULATOR;
@@ -230,6 +234,7 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
     if (options.jobControl && pipe(report) != 0) {
         throw std::runtime_error("pipe");
     }
+    const std::string locks = lockDirectory();
     char slave[256];
     pid_ = forkpty(&master_, slave, nullptr, &size);
     if (pid_ < 0) {
@@ -242,6 +247,7 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
         // Never the machine's own serial ports: a port the test did not map goes nowhere.
         setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
         setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+        setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
         setenv("TERM", options.term.c_str(), 1);
         const char* terminfo = std::getenv("FRG9600_TEST_TERMINFO");
         setenv("TERMINFO_DIRS",
@@ -476,12 +482,14 @@ SimulatorRun::SimulatorRun(const std::vector<std::string>& arguments) {
     }
     std::vector<std::string> args{simulatorPath()};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string locks = lockDirectory();
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork");
     }
     if (pid_ == 0) {
         dup2(ends[1], STDOUT_FILENO);
+        setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
         std::vector<char*> argv = argvOf(args);
         execv(argv[0], argv.data());
         _exit(127);
@@ -577,6 +585,7 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
     }
     std::vector<std::string> args{programPath()};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string locks = lockDirectory();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork");
@@ -590,6 +599,7 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
         }
         setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
         setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+        setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }

@@ -196,4 +196,9 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments,
 std::string programPath();
 std::string simulatorPath();
 
+// The UUCP lock directory every run of the program and the simulator is given
+// ($FRG9600_LOCK_DIR): one of this test process's own, so that no test writes in the machine's
+// /run/lock.
+const std::string& lockDirectory();
+
 }  // namespace frg::e2e

@@ -1,0 +1,193 @@
+#include "link/port_use.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace frg {
+namespace {
+
+std::string lastPart(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// The path after following every link, or the path itself where that fails.
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::string trimmedLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool isDirectory(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> readSystemFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text.substr(0, limit);
+}
+
+std::string lockDirectoryOf(const std::function<const char*(const char* name)>& environment) {
+    const char* chosen = environment("FRG9600_LOCK_DIR");
+    if (chosen != nullptr && *chosen != '\0') {
+        return chosen;
+    }
+    return isDirectory("/run/lock") || !isDirectory("/var/lock") ? "/run/lock" : "/var/lock";
+}
+
+std::vector<std::string> consoleNames(std::string_view active) {
+    std::vector<std::string> names;
+    std::istringstream words{std::string(active)};
+    for (std::string name; words >> name;) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string kernelNameOf(const SystemPaths& system, const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        const std::string entry = system.sys + "/dev/char/" + std::to_string(major(st.st_rdev)) +
+                                  ":" + std::to_string(minor(st.st_rdev));
+        char target[PATH_MAX];
+        const ssize_t n = readlink(entry.c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            return lastPart(std::string(target, static_cast<std::size_t>(n)));
+        }
+    }
+    return lastPart(resolved(path));
+}
+
+bool isSystemConsole(const SystemPaths& system, const std::string& name) {
+    if (name == "console") {
+        return true;
+    }
+    const std::string classes = system.sys + "/class/tty/";
+    for (const std::string& console :
+         consoleNames(readSystemFile(classes + "console/active").value_or(""))) {
+        if (console == name) {
+            return true;
+        }
+        // tty0 stands for the virtual terminal in the foreground.
+        if (console == "tty0" &&
+            trimmedLine(readSystemFile(classes + "tty0/active").value_or("")) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string lockFileName(const std::string& path) {
+    return "LCK.." + lastPart(resolved(path));
+}
+
+std::string lockFileText(pid_t pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+    return text;
+}
+
+std::optional<pid_t> pidOfLockFile(std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        return std::nullopt;
+    }
+    long pid = 0;
+    const std::size_t digits = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > INT_MAX) {
+            return std::nullopt;
+        }
+    }
+    const std::string_view rest = text.substr(i);
+    if (i == digits || pid == 0 || !(rest.empty() || rest == "\n")) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+LockHolder lockHolderOf(const std::string& file) {
+    const std::optional<std::string> text = readSystemFile(file, 64);
+    if (!text && errno == ENOENT) {
+        return {};
+    }
+    const std::optional<pid_t> pid = text ? pidOfLockFile(*text) : std::nullopt;
+    if (!pid) {
+        return {LockHolder::State::Unknown, 0};
+    }
+    // EPERM: the process lives, under another user.
+    const bool gone = kill(*pid, 0) != 0 && errno == ESRCH;
+    return {gone ? LockHolder::State::Stale : LockHolder::State::Live, *pid};
+}
+
+std::optional<pid_t> lockerInProcLocks(std::string_view procLocks, dev_t device, ino_t inode) {
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(device), minor(device),
+                  static_cast<unsigned long>(inode));
+    std::istringstream lines{std::string(procLocks)};
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF"; a waiting lock has "->" after the
+    // number.
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string number, type, kind, access, pid, file;
+        words >> number >> type;
+        if (type == "->") {
+            continue;
+        }
+        if (words >> kind >> access >> pid >> file && file == wanted) {
+            const std::optional<pid_t> locker = pidOfLockFile(pid);
+            if (locker) {
+                return locker;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string processDescription(const SystemPaths& system, pid_t pid) {
+    const std::string number = "pid " + std::to_string(pid);
+    const std::string name =
+        trimmedLine(readSystemFile(system.proc + "/" + std::to_string(pid) + "/comm").value_or(""));
+    return name.empty() ? number : name + " (" + number + ")";
+}
+
+}  // namespace frg

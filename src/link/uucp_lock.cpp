@@ -1,0 +1,91 @@
+#include "link/uucp_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace frg {
+namespace {
+
+bool writeWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+UucpLock::UucpLock(const std::string& directory, const std::string& path,
+                   const SystemPaths& system) {
+    file_ = directory + "/" + lockFileName(path);
+    // A second try after a stale file has been removed, or after a file seen in the way had
+    // gone by the time it was read.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(
+            file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            // Readable by every other program, whatever the umask.
+            fchmod(fd, 0644);
+            const bool written = writeWhole(fd, lockFileText(getpid()));
+            const int error = errno;
+            close(fd);
+            if (written) {
+                held_ = true;
+                return;
+            }
+            unlink(file_.c_str());
+            unheld_ = "no lock file in " + directory + ": " + std::strerror(error);
+            return;
+        }
+        const int error = errno;
+        LockHolder holder = lockHolderOf(file_);
+        // A file with this program's pid was left by an earlier process of the same number.
+        if (holder.state == LockHolder::State::Live && holder.pid == getpid()) {
+            holder.state = LockHolder::State::Stale;
+        }
+        switch (holder.state) {
+            case LockHolder::State::Live:
+                throw Failure(message::kDeviceInUse, "", path, 0,
+                              "in use by " + processDescription(system, holder.pid) + ", " + file_);
+            case LockHolder::State::Unknown:
+                throw Failure(message::kDeviceInUse, "", path, 0,
+                              "in use: " + file_ + " holds no pid that can be read");
+            case LockHolder::State::Stale:
+                if (attempt == 0 && unlink(file_.c_str()) == 0) {
+                    continue;
+                }
+                unheld_ = "stale " + file_ + " cannot be removed: " + std::strerror(errno);
+                return;
+            case LockHolder::State::None:
+                if (error == EEXIST && attempt == 0) {
+                    continue;
+                }
+                unheld_ = "no lock file in " + directory + ": " + std::strerror(error);
+                return;
+        }
+    }
+    unheld_ = "no lock file in " + directory + ": taken over twice meanwhile";
+}
+
+UucpLock::~UucpLock() {
+    // Only while it is still this program's: a file another program took over stays.
+    if (held_ && lockHolderOf(file_).pid == getpid()) {
+        unlink(file_.c_str());
+    }
+}
+
+}  // namespace frg
