@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "base/version.h"
+
 namespace frg {
 namespace {
 
@@ -327,7 +329,7 @@ TEST(Arguments, HelpVersionAndMisuseAnswers) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "frg9600 " FRG9600_VERSION "\n", ""},
+        {{"--version"}, 0, versionNotice("frg9600"), ""},
         {{"--help"}, 0, usageText(), ""},
         {{"--foo"}, 2, "", "frg9600: unrecognized option '--foo'\nTry 'frg9600 --help'.\n"},
     };

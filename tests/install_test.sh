@@ -24,9 +24,18 @@ for page in "$dest"/usr/share/man/man1/*.1; do
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
 
-version=$("$dest/usr/bin/frg9600" --version)
-[ "$version" = "frg9600 $(sed -n 's/^project(frg9600 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
-    || { echo "version: $version"; exit 1; }
+# --version as GNU programs give it, the copyright line that of LICENSE.
+version=$(sed -n 's/^project(frg9600 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+copyright=$(grep -m 1 '^Copyright (c) ' "$source/LICENSE" | sed 's/^Copyright (c)/Copyright (C)/')
+for program in frg9600 frg9600-sim; do
+    expected="$program $version
+$copyright
+License MIT: <https://opensource.org/licenses/MIT>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
+    notice=$("$dest/usr/bin/$program" --version)
+    [ "$notice" = "$expected" ] || { echo "$program --version: $notice"; exit 1; }
+done
 "$dest/usr/bin/frg9600" --help | grep -q FRG9600_COM1
 "$dest/usr/bin/frg9600-sim" --help | grep -q -- --link
 status=0

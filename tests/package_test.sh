@@ -32,7 +32,7 @@ for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1.gz usr
     usr/share/doc/frg9600/README.md.gz usr/share/doc/frg9600/copyright usr/share/doc/frg9600/changelog.gz; do
     [ -f "$work/root/$f" ] || fail "not in the package: $f"
 done
-[ "$("$work/root/usr/bin/frg9600" --version)" = "frg9600 $version" ] || fail "packaged frg9600 --version"
+[ "$("$work/root/usr/bin/frg9600" --version | head -n 1)" = "frg9600 $version" ] || fail "packaged frg9600 --version"
 
 for b in "$work"/root/usr/bin/*; do
     dynamic=$(readelf -dW "$b")

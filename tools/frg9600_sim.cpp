@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/version.h"
 #include "framer.h"
 #include "link/termios_device.h"
 #include "simulator_arguments.h"
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
             std::fputs(sim::simulatorUsageText().c_str(), stdout);
             return 0;
         case sim::SimulatorArguments::Ask::Version:
-            std::printf("frg9600-sim %s\n", FRG9600_VERSION);
+            std::fputs(frg::versionNotice("frg9600-sim").c_str(), stdout);
             return 0;
         case sim::SimulatorArguments::Ask::Misuse:
             std::fputs(arguments.error.c_str(), stderr);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
+
 namespace frg {
 namespace {
 
@@ -282,7 +284,7 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return "frg9600 " FRG9600_VERSION "\n";
+    return versionNotice("frg9600");
 }
 
 }  // namespace frg

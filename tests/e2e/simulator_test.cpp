@@ -37,7 +37,7 @@ TEST(Simulator, ArgumentsAreChecked) {
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Usage: frg9600-sim"},
         {{"-h"}, 0, "Usage: frg9600-sim"},
-        {{"--version"}, 0, "frg9600-sim " FRG9600_VERSION "\n"},
+        {{"--version"}, 0, "frg9600-sim " FRG9600_VERSION "\nCopyright (C) "},
         {{"--help", "--link", a}, 0, "Usage: frg9600-sim"},
         {{"-h", "x"}, 0, "Usage: frg9600-sim"},
         {{"x"}, 2, ""},
