@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package with `make package` into a scratch directory and checks what a
 # distribution would: lintian finds no error and no warning, the package holds both programs
-# with their compressed manual pages, README, copyright and changelog, its version is the
-# project's, the binaries carry the hardening flags (bind-now, relro, PIE, stack protector,
-# fortified calls), warnings were not errors in that build, and the copyright file carries the
-# terms of LICENSE.
+# with their compressed manual pages and bash completion, README, copyright and changelog, its
+# version is the project's, the binaries carry the hardening flags (bind-now, relro, PIE, stack
+# protector, fortified calls), warnings were not errors in that build, and the copyright file
+# carries the terms of LICENSE.
 set -euo pipefail
 source=$1
 work=$(mktemp -d)
@@ -29,7 +29,8 @@ if grep -E '^[EW]: ' <<<"$tags"; then fail "lintian warnings"; fi
 
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1.gz usr/share/man/man1/frg9600-sim.1.gz \
-    usr/share/doc/frg9600/README.md.gz usr/share/doc/frg9600/copyright usr/share/doc/frg9600/changelog.gz; do
+    usr/share/doc/frg9600/README.md.gz usr/share/doc/frg9600/copyright usr/share/doc/frg9600/changelog.gz \
+    usr/share/bash-completion/completions/frg9600 usr/share/bash-completion/completions/frg9600-sim; do
     [ -f "$work/root/$f" ] || fail "not in the package: $f"
 done
 [ "$("$work/root/usr/bin/frg9600" --version | head -n 1)" = "frg9600 $version" ] || fail "packaged frg9600 --version"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The bash completion loads in a plain bash (without the bash-completion package) and completes
+# the options, the commands, send's words and device paths of both programs.
+set -euo pipefail
+source=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+touch "$work/com1" "$work/com2" "$work/other"
+
+# completions WORD...: what completing the last word gives after the words before it, sorted,
+# one line; `--com1=PATH` is written as readline splits it: "--com1" "=" "PATH".
+out=$(WORK=$work bash --norc --noprofile -c '
+    set -u
+    source "$1/completion/frg9600.bash"
+    complete -p frg9600 frg9600-sim >/dev/null
+    completions() {
+        COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1))
+        COMPREPLY=()
+        local name=_frg9600
+        [ "$1" = frg9600-sim ] && name=_frg9600_sim
+        "$name"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"
+        echo
+    }
+    while IFS="|" read -r words expected; do
+        # shellcheck disable=SC2086
+        got=$(eval completions $words)
+        eval "expected=\"$expected\""
+        [ "$got" = "$expected" ] || echo "completing [$words]: got [$got], expected [$expected]"
+    done' _ "$source" <<'EOF2'
+frg9600 ''|ports send
+frg9600 s|send
+frg9600 --c|--com1 --com2
+frg9600 --|--com1 --com2 --help --no-handshake --version
+frg9600 --no-handshake p|ports
+frg9600 send --r|--range
+frg9600 send --|--com1 --com2 --dry-run --help --no-handshake --port --range --verbose --version
+frg9600 send --port ''|1 2
+frg9600 send --range 2 --port 1 ''|mode tune
+frg9600 send --range ''|1 2 3
+frg9600 send --range = ''|1 2 3
+frg9600 send --range = 2 m|mode
+frg9600 send mode ''|am-narrow am-wide fm-narrow fm-wide lsb usb
+frg9600 send --port 1 mode am|am-narrow am-wide
+frg9600 send tune ''|
+frg9600 send tune 14.2 mode f|fm-narrow fm-wide
+frg9600 --com1 $WORK/co|$WORK/com1 $WORK/com2
+frg9600 --com2 = $WORK/o|$WORK/other
+frg9600 --com1 $WORK/com1 s|send
+frg9600 --com1 = $WORK/com1 send --d|--dry-run
+frg9600 ports --|--com1 --com2 --help --no-handshake --version
+frg9600-sim --|--device --help --link --version
+frg9600-sim --link $WORK/c|$WORK/com1 $WORK/com2
+frg9600-sim --device = $WORK/oth|$WORK/other
+frg9600-sim ''|
+EOF2
+) || { echo "completion: the script does not load: $out"; exit 1; }
+[ -z "$out" ] || { echo "$out"; exit 1; }
+echo "completion: ok"
