@@ -181,6 +181,19 @@ Arguments parseArguments(int argc, const char* const* argv) {
         return result;
     }
     const int command = optind;
+    if (words[static_cast<std::size_t>(command)] == "ports") {
+        // The program's own options still count after it, as after send.
+        result.action = Action::Ports;
+        if (std::optional<Arguments> answer =
+                readOptions(argc - command, args + command, kLongOptions, result)) {
+            return *answer;
+        }
+        if (command + optind < argc) {
+            return misuse("extra operand " +
+                          quoted(words[static_cast<std::size_t>(command + optind)]));
+        }
+        return result;
+    }
     if (words[static_cast<std::size_t>(command)] != "send") {
         return misuse("extra operand " + quoted(words[static_cast<std::size_t>(command)]));
     }
@@ -247,6 +260,7 @@ std::string usageText() {
     return "Usage: frg9600 [OPTION]...\n"
            "  or:  frg9600 [OPTION]... send [--port 1|2] [--range 1|2|3] [--dry-run] [--verbose]\n"
            "                              [COMMAND]...\n"
+           "  or:  frg9600 ports\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
@@ -262,6 +276,11 @@ std::string usageText() {
            "  --range 1|2|3    the frequency range, as at the range menu (default 1)\n"
            "  --dry-run        open nothing; print each command's bytes and meaning\n"
            "  --verbose        print the same while sending\n"
+           "\n"
+           "ports: lists the serial ports, one per line: each /dev/serial/by-id name with its\n"
+           "device, the ttyACM and ttyUSB adapters with their names, the ttyS ports that have\n"
+           "a UART; for each whether you may open it (else the group to join), whether it is\n"
+           "in use and by whom, and whether it is the system console. Opens none of them.\n"
            "\n"
            "Options:\n"
            "  --com1 PATH     device for port 1, instead of $FRG9600_COM1\n"

@@ -13,7 +13,7 @@
 
 namespace frg {
 
-enum class Action { Run, Send, Help, Version, Misuse };
+enum class Action { Run, Send, Ports, Help, Version, Misuse };
 
 struct Arguments {
     Action action = Action::Run;
@@ -35,8 +35,8 @@ struct Arguments {
 // --no-handshake, --help or -h, --version. --help and --version end the reading, so they answer
 // whatever follows them; "--" ends the options. The first word that is not an option ends them
 // too: "send" starts the send subcommand, whose options (the ones above too, and --port,
-// --range, --dry-run, --verbose) end at its first command word; any other word is misuse.
-// send needs --port unless it is a dry run. Misuse: an unknown or
+// --range, --dry-run, --verbose) end at its first command word; "ports" takes the options above
+// and no word after it; any other word is misuse. send needs --port unless it is a dry run. Misuse: an unknown or
 // ambiguous option, a missing or empty PATH, an argument given to an option that takes none, a
 // word left over. Touches nothing but getopt's own state.
 Arguments parseArguments(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/arguments.h"
+#include "app/ports.h"
 #include "app/program.h"
 #include "app/send.h"
 #include "base/signals.h"
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv) {
     const frg::Arguments arguments = frg::parseArguments(argc, argv);
+    if (arguments.action == frg::Action::Ports) {
+        return frg::runPortsProgram();
+    }
     if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send) {
         return frg::answerWithoutRunning(arguments, stdout, stderr);
     }
