@@ -67,6 +67,13 @@ TEST(SimulatorArguments, RefusesMisuseWithGnuMessages) {
         {{"--link", "/tmp/a", "--link", "/tmp/b"}, "option '--link' given twice"},
         {{"--link", "/tmp/a", "--device", "/dev/ttyUSB1"},
          "options '--link' and '--device' exclude each other"},
+        {{"--baud", "48OO"}, "invalid baud rate '48OO' (50 to 115200)"},
+        {{"--baud", "0"}, "invalid baud rate '0' (50 to 115200)"},
+        {{"--baud", "99999999999"}, "invalid baud rate '99999999999' (50 to 115200)"},
+        {{"--baud", "4800", "--baud", "9600"}, "option '--baud' given twice"},
+        {{"--baud", "4800", "--device", "/dev/ttyUSB1"},
+         "options '--baud' and '--device' exclude each other"},
+        {{"--count-file", "/tmp/c"}, "option '--count-file' needs '--baud'"},
         {{"/dev/ttyUSB1"}, "extra operand '/dev/ttyUSB1'"},
         {{"x", "--link", "/tmp/a"}, "extra operand 'x'"},
     };
@@ -75,6 +82,27 @@ TEST(SimulatorArguments, RefusesMisuseWithGnuMessages) {
         const SimulatorArguments a = parse(c.words);
         EXPECT_EQ(a.ask, Ask::Misuse);
         EXPECT_EQ(a.error, std::string("frg9600-sim: ") + c.line + "\nTry 'frg9600-sim --help'.\n");
+    }
+}
+
+TEST(SimulatorArguments, TakesTheLinesPaceAndACountFile) {
+    struct Case {
+        std::vector<const char*> words;
+        int baud;
+        const char* countFile;
+    };
+    const Case cases[] = {
+        {{"--link", "/tmp/com1"}, 0, ""},
+        {{"--baud", "4800"}, 4800, ""},
+        {{"--baud=50", "--link", "/tmp/com1"}, 50, ""},
+        {{"--baud", "115200", "--count-file", "/tmp/taken"}, 115200, "/tmp/taken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const SimulatorArguments a = parse(c.words);
+        EXPECT_EQ(a.ask, Ask::Serve) << a.error;
+        EXPECT_EQ(a.baud, c.baud);
+        EXPECT_EQ(a.countFile, c.countFile);
     }
 }
 

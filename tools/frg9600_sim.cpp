@@ -3,6 +3,7 @@
 // program runs until it is stopped.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -167,7 +169,139 @@ bool serve(int line, const sigset_t& waitMask, Report& report) {
     return true;
 }
 
-int simulate(const std::string& linkPath) {
+timespec timespecOf(sim::Clock::duration d) {
+    const auto ns = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// The count of bytes taken from the line, kept in a file that a program's process maps too.
+class TakenCount {
+  public:
+    explicit TakenCount(const std::string& path) {
+        if (path.empty()) {
+            return;
+        }
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ftruncate(fd, sizeof(std::uint64_t)) != 0) {
+            throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+        }
+        void* shared =
+            mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("cannot map " + path + ": " + std::strerror(errno));
+        }
+        count_ = static_cast<std::uint64_t*>(shared);
+    }
+    ~TakenCount() {
+        if (count_ != nullptr) {
+            munmap(count_, sizeof(std::uint64_t));
+        }
+    }
+    TakenCount(const TakenCount&) = delete;
+    TakenCount& operator=(const TakenCount&) = delete;
+    void add(std::size_t bytes) {
+        taken_ += bytes;
+        if (count_ != nullptr) {
+            __atomic_store_n(count_, taken_, __ATOMIC_RELEASE);
+        }
+    }
+
+  private:
+    std::uint64_t* count_ = nullptr;
+    std::uint64_t taken_ = 0;
+};
+
+// The seconds of the system's monotonic clock, to the microsecond.
+std::string stampOf(sim::Clock::time_point at) {
+    char text[40];
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    std::snprintf(text, sizeof text, "  at %lld.%06lld", us / 1000000, us % 1000000);
+    return text;
+}
+
+// As serve, but the line takes one byte every 11 bit times at `baud`, as a UART sends them:
+// a byte is taken from the pseudo-terminal when the line is free for it (counted in `taken`)
+// and leaves one byte time later; bytes that wait go back to back. Each report line ends with
+// when its command's last byte left.
+bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
+                TakenCount& taken) {
+    const auto byteTime = std::chrono::duration_cast<sim::Clock::duration>(
+        std::chrono::duration<double>(11.0 / baud));
+    sim::CommandFramer framer;
+    // When the byte on the line has left; the lines it completes are printed then.
+    sim::Clock::time_point lineFreeAt = sim::Clock::now();
+    // Each report line with when its command's last byte leaves.
+    std::vector<std::pair<std::string, sim::Clock::time_point>> leaving;
+    while (stopRequested == 0) {
+        const sim::Clock::time_point now = sim::Clock::now();
+        if (now < lineFreeAt) {
+            const timespec left = timespecOf(lineFreeAt - now);
+            ppoll(nullptr, 0, &left, &waitMask);
+            continue;
+        }
+        for (const auto& [l, at] : leaving) {
+            report.print(l + stampOf(at));
+        }
+        leaving.clear();
+        // A byte that waits already goes out back to back; one that comes later, when it comes.
+        pollfd fd{line, POLLIN, 0};
+        timespec zero{};
+        int ready = ppoll(&fd, 1, &zero, &waitMask);
+        sim::Clock::time_point start = lineFreeAt;
+        if (ready == 0) {
+            timespec until{};
+            const auto deadline = framer.fragmentDeadline();
+            if (deadline) {
+                until = timespecOf(*deadline - sim::Clock::now());
+            }
+            ready = ppoll(&fd, 1, deadline ? &until : nullptr, &waitMask);
+            start = sim::Clock::now();
+        }
+        if (ready < 0 && errno != EINTR) {
+            std::perror("frg9600-sim: poll");
+            return false;
+        }
+        if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Behind the line's pace (the simulator was not scheduled): the bytes due by now.
+            const auto late = sim::Clock::now() - start;
+            const std::size_t due = std::min<std::size_t>(
+                64, 1 + static_cast<std::size_t>(late / byteTime));
+            std::uint8_t buffer[64];
+            const ssize_t n = read(line, buffer, due);
+            if (n > 0) {
+                taken.add(static_cast<std::size_t>(n));
+                for (ssize_t i = 0; i < n; ++i) {
+                    start += byteTime;
+                    for (std::string& l : framer.feed(&buffer[i], 1, start)) {
+                        leaving.emplace_back(std::move(l), start);
+                    }
+                }
+                lineFreeAt = start;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                std::fprintf(stderr, "frg9600-sim: the line has gone: %s\n",
+                             n == 0 ? "hang-up" : std::strerror(errno));
+                return false;
+            }
+        }
+        // Nothing came: the line has been idle until now.
+        lineFreeAt = sim::Clock::now();
+        for (const std::string& l : framer.idle(lineFreeAt)) {
+            report.print(l);
+        }
+    }
+    for (const auto& [l, at] : leaving) {
+        report.print(l + stampOf(at));
+    }
+    report.print(framer.idle(sim::Clock::now() + sim::CommandFramer::kFramePause * 2));
+    return true;
+}
+
+int simulate(const std::string& linkPath, int baud, const std::string& countFile) {
     const sigset_t waitMask = catchStopSignals();
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -195,9 +329,13 @@ int simulate(const std::string& linkPath) {
             status = 1;
         } else {
             Report report;
+            TakenCount taken(countFile);
             report.print("frg9600-sim: receiver on " + device +
-                         (linkPath.empty() ? "" : ", linked from " + linkPath));
-            status = serve(master, waitMask, report) ? 0 : 1;
+                         (linkPath.empty() ? "" : ", linked from " + linkPath) +
+                         (baud != 0 ? ", " + std::to_string(baud) + " baud" : ""));
+            const bool served = baud != 0 ? servePaced(master, waitMask, report, baud, taken)
+                                          : serve(master, waitMask, report);
+            status = served ? 0 : 1;
         }
     }
     close(keepAlive);
@@ -251,7 +389,7 @@ int main(int argc, char** argv) {
         if (!arguments.devicePath.empty()) {
             return simulateOnDevice(arguments.devicePath);
         }
-        return simulate(arguments.linkPath);
+        return simulate(arguments.linkPath, arguments.baud, arguments.countFile);
     } catch (const std::exception& e) {
         // Caught here so that the link is removed on the way.
         std::fprintf(stderr, "frg9600-sim: %s\n", e.what());

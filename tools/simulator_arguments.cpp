@@ -9,11 +9,13 @@ namespace sim {
 namespace {
 
 // getopt_long's answers, above every character so that optopt tells them from short options.
-enum LongOption : int { kLink = 256, kDevice, kHelp, kVersion };
+enum LongOption : int { kLink = 256, kDevice, kBaud, kCountFile, kHelp, kVersion };
 
 constexpr option kOptions[] = {
     {"link", required_argument, nullptr, kLink},
     {"device", required_argument, nullptr, kDevice},
+    {"baud", required_argument, nullptr, kBaud},
+    {"count-file", required_argument, nullptr, kCountFile},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -81,6 +83,33 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
                 path = value;
                 break;
             }
+            case kBaud: {
+                int baud = 0;
+                for (const char digit : value) {
+                    if (digit < '0' || digit > '9' || baud > 115200) {
+                        baud = -1;
+                        break;
+                    }
+                    baud = baud * 10 + (digit - '0');
+                }
+                if (result.baud != 0) {
+                    return misuse("option '--baud' given twice");
+                }
+                if (baud < 50 || baud > 115200) {
+                    return misuse("invalid baud rate " + quoted(value) + " (50 to 115200)");
+                }
+                result.baud = baud;
+                break;
+            }
+            case kCountFile:
+                if (value.empty()) {
+                    return misuse("option '--count-file' needs a path");
+                }
+                if (!result.countFile.empty()) {
+                    return misuse("option '--count-file' given twice");
+                }
+                result.countFile = value;
+                break;
             case 'h':
             case kHelp:
                 result.ask = SimulatorArguments::Ask::Help;
@@ -109,11 +138,17 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
     if (!result.linkPath.empty() && !result.devicePath.empty()) {
         return misuse("options '--link' and '--device' exclude each other");
     }
+    if (result.baud != 0 && !result.devicePath.empty()) {
+        return misuse("options '--baud' and '--device' exclude each other");
+    }
+    if (!result.countFile.empty() && result.baud == 0) {
+        return misuse("option '--count-file' needs '--baud'");
+    }
     return result;
 }
 
 std::string simulatorUsageText() {
-    return "Usage: frg9600-sim [--link PATH | --device PATH]\n"
+    return "Usage: frg9600-sim [--link PATH] [--baud RATE [--count-file FILE]] | --device PATH\n"
            "A simulated FRG-9600 receiver: prints one line for each command that arrives,\n"
            "until it is stopped (Ctrl+C).\n"
            "\n"
@@ -123,6 +158,12 @@ std::string simulatorUsageText() {
            "  --device PATH  serve the serial device PATH instead, at 4800 baud 8N2, with\n"
            "                 DTR and RTS raised: a second adapter wired to the one the\n"
            "                 program uses shows the bytes that really leave it\n"
+           "  --baud RATE    take the bytes at the pace of a line at RATE baud (11 bit\n"
+           "                 times a byte, 4800 for the receiver's line) rather than at\n"
+           "                 once, and end each line with when its last byte left (the\n"
+           "                 system's monotonic clock, in seconds)\n"
+           "  --count-file FILE  with --baud: keep in FILE the count of bytes taken so far,\n"
+           "                 for a program whose transmit queue is to be counted from it\n"
            "  -h, --help     show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"

@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "harness.h"
 
 namespace frg::e2e {
@@ -97,6 +100,49 @@ TEST(Simulator, EndsWhenItsDeviceGoes) {
     ASSERT_TRUE(run.waitForOutput("receiver on " + cable.path()));
     cable.close();
     EXPECT_EQ(run.waitExit(), 1);
+}
+
+// At a baud rate the line takes one byte every 11 bit times: commands written at once leave
+// back to back, each stamped with when its last byte left, and the count file follows.
+TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
+    TemporaryDirectory dir;
+    const std::string link = dir.path() + "/com1";
+    const std::string count = dir.path() + "/taken";
+    SimulatorRun run({"--link", link, "--baud", "4800", "--count-file", count});
+    ASSERT_TRUE(run.waitForOutput("linked from " + link + ", 4800 baud"));
+    const int fd = open(link.c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 20; ++i) {
+        bytes.insert(bytes.end(), {0x11, 1, 1, 1, 1});
+    }
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 100);
+    // 20 commands take 0.23 s on the line.
+    for (int tries = 0; tries < 250 && std::count(run.output().begin(), run.output().end(),
+                                                  '\n') < 21; ++tries) {
+        run.waitForOutput("\n\n", milliseconds(20));
+    }
+    close(fd);
+    std::vector<double> stamps;
+    std::istringstream lines(run.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find("  mode USB  at "); at != std::string::npos) {
+            stamps.push_back(std::stod(line.substr(at + 14)));
+        }
+    }
+    ASSERT_EQ(stamps.size(), 20u) << run.output();
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        // 5 x 11 bits at 4800 baud: 11.458 ms, to the microsecond of the stamps.
+        EXPECT_NEAR(stamps[i] - stamps[i - 1], 0.011458, 0.000002) << i;
+    }
+    std::uint64_t taken = 0;
+    const int counted = open(count.c_str(), O_RDONLY);
+    ASSERT_GE(counted, 0);
+    EXPECT_EQ(read(counted, &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+    close(counted);
+    EXPECT_EQ(taken, 100u);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 0);
 }
 
 TEST(Simulator, RefusesADeviceItCannotServe) {
