@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "harness.h"
+#include "tuning/frequency_text.h"
+#include "tuning/ranges.h"
 
 namespace frg::e2e {
 namespace {
@@ -63,16 +65,75 @@ std::map<std::string, std::string> capturedScreens() {
     return screens;
 }
 
+std::string readmeText() {
+    std::ifstream in(FRG9600_README);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Built by appending: GCC 12 sees a false overlap (-Wrestrict) at -O3 in "\"" + text.
+std::string inQuotes(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+// The cells of the README's table row that begins with `start`, trimmed; none if there is none.
+std::vector<std::string> tableRow(const std::string& readme, std::size_t from,
+                                  const std::string& start) {
+    std::string lineStart = "\n";
+    lineStart += start;
+    const std::size_t begin = readme.find(lineStart, from);
+    if (begin == std::string::npos) {
+        return {};
+    }
+    std::string line = readme.substr(begin + 1, readme.find('\n', begin + 1) - begin - 1);
+    std::vector<std::string> cells;
+    std::stringstream in(line.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) {
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+// The range table quotes the range menu's line of each range (as in the README's range-menu
+// screen, which MatchWhatTheProgramDraws holds to the program), the subtitle of its control
+// screen, and what its entry accepts as `send` reports it.
+TEST(ReadmeRanges, NameTheProgramsOwnTextsBesideWhatEachEntryAccepts) {
+    const std::string readme = readmeText();
+    const std::size_t table = readme.find("## Ranges and converters");
+    ASSERT_NE(table, std::string::npos);
+    const std::size_t menu = readme.find("<!-- screen: range-menu -->");
+    ASSERT_NE(menu, std::string::npos);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto range = static_cast<FrequencyRange>(n);
+        const char digit = static_cast<char>('0' + n);
+        const std::vector<std::string> cells = tableRow(readme, table, {'|', ' ', digit});
+        ASSERT_GE(cells.size(), 7u);
+        const std::string item = {'{', digit, '}', ' ', ' '};
+        const std::size_t at = readme.find(item, menu);
+        ASSERT_NE(at, std::string::npos);
+        const std::string menuText =
+            readme.substr(at + item.size(), readme.find('\n', at) - at - item.size());
+        EXPECT_EQ(cells[1], inQuotes(menuText));
+        const char* subtitle = rangeConfig(range).screen.subtitle;
+        EXPECT_EQ(cells[2], subtitle != nullptr ? inQuotes(subtitle) : "(no subtitle)");
+        EXPECT_EQ(cells[5].rfind(rangeSpanText(range) + ", in ", 0), 0u) << cells[5];
+    }
+}
+
 // Blocks in the README look like
 //   <!-- screen: NAME -->
 //   ```
 //   ...
 //   ```
 TEST(ReadmeScreens, MatchWhatTheProgramDraws) {
-    std::ifstream in(FRG9600_README);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string readme = buffer.str();
+    std::string readme = readmeText();
     const std::map<std::string, std::string> screens = capturedScreens();
     const bool update = std::getenv("FRG9600_UPDATE_README") != nullptr;
     int found = 0;
