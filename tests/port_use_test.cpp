@@ -298,6 +298,22 @@ TEST_F(LockFiles, AFailedOpeningLeavesNoLockFile) {
     EXPECT_FALSE(exists(lockFile()));
 }
 
+// picocom and tio lock with flock alone: /proc/locks tells who.
+TEST_F(LockFiles, AFlockIsToldWithItsHolder) {
+    auto first = open();
+    std::filesystem::remove(lockFile());
+    struct stat node {};
+    ASSERT_EQ(stat(port.path.c_str(), &node), 0);
+    char locks[128];
+    std::snprintf(locks, sizeof locks, "1: FLOCK  ADVISORY  WRITE %d %02x:%02x:%lu 0 EOF\n",
+                  static_cast<int>(getpid()), major(node.st_dev), minor(node.st_dev),
+                  static_cast<unsigned long>(node.st_ino));
+    system.write("proc/locks", locks);
+    system.write("proc/" + std::to_string(getpid()) + "/comm", "picocom\n");
+    EXPECT_EQ(refusalOf([&] { open(); }),
+              "Device in use: in use by picocom (pid " + std::to_string(getpid()) + ")");
+}
+
 TEST_F(LockFiles, AFileTakenOverByAnotherProgramStaysAtRelease) {
     auto device = open();
     LivingProcess other;

@@ -201,6 +201,19 @@ bool isOwnTerminal(int fd) {
     return same;
 }
 
+// Who holds the flock on the open file `fd`, as /proc/locks tells it: "in use by picocom (pid
+// 4242)"; empty where that cannot be told.
+std::string flockHolder(const SystemPaths& system, int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return {};
+    }
+    const std::optional<pid_t> pid =
+        lockerInProcLocks(readSystemFile(system.proc + "/locks", std::size_t{1} << 20).value_or(""),
+                          st.st_dev, st.st_ino);
+    return pid ? "in use by " + processDescription(system, *pid) : std::string();
+}
+
 [[noreturn]] void failOpen(const char* message, const std::string& path, int error) {
     throw Failure(message, "", path, error);
 }
@@ -268,9 +281,10 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path, const O
     // then on; and whether anyone else has a terminal open cannot be told.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        const std::string holder = error == EWOULDBLOCK ? flockHolder(checks.system, fd) : "";
         close(fd);
         if (error == EWOULDBLOCK) {
-            failOpen(message::kDeviceInUse, path, 0);
+            throw Failure(message::kDeviceInUse, "", path, 0, holder);
         }
         failOpen(message::kDeviceUnavailable, path, error);
     }
