@@ -1,8 +1,11 @@
 #include "base/signals.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace frg {
 namespace {
@@ -16,6 +19,8 @@ std::atomic<void (*)()> rescueRestore{nullptr};
 std::atomic<void (*)()> rescueDiscard{nullptr};
 sigset_t waitMask;
 std::atomic<bool> waitMaskSet{false};
+char crashRemoval[PATH_MAX];
+std::atomic<bool> crashRemovalSet{false};
 
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
@@ -48,6 +53,9 @@ extern "C" void onEventSignal(int signal) {
 extern "C" void onCrashSignal(int signal) {
     if (auto restore = rescueRestore.load()) {
         restore();
+    }
+    if (crashRemovalSet) {
+        unlink(crashRemoval);
     }
     raise(signal);
 }
@@ -138,6 +146,14 @@ void suspendJob() {
 
 const sigset_t* waitSignalMask() {
     return waitMaskSet ? &waitMask : nullptr;
+}
+
+void setFileToRemoveOnCrash(const std::string& path) {
+    crashRemovalSet = false;
+    if (!path.empty() && path.size() < sizeof crashRemoval) {
+        std::memcpy(crashRemoval, path.c_str(), path.size() + 1);
+        crashRemovalSet = true;
+    }
 }
 
 void setTerminalRescue(const TerminalRescue& rescue) {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace frg {
@@ -63,6 +64,11 @@ struct TerminalRescue {
     void (*discardStalledOutput)() = nullptr;
 };
 void setTerminalRescue(const TerminalRescue& rescue);
+
+// A file that a crash signal removes before its default action ends the process, so that a
+// crash leaves no lock file behind; empty for none. One at a time: the latest call wins. A
+// path of PATH_MAX bytes or more counts as none.
+void setFileToRemoveOnCrash(const std::string& path);
 
 // While one exists the stop signals are delivered at once, even in the middle of a write to the
 // terminal; one arriving then runs TerminalRescue::discardStalledOutput, so that a write

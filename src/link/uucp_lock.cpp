@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/signals.h"
 
 namespace frg {
 namespace {
@@ -45,6 +46,7 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
             close(fd);
             if (written) {
                 held_ = true;
+                setFileToRemoveOnCrash(file_);
                 return;
             }
             unlink(file_.c_str());
@@ -83,6 +85,9 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
 
 UucpLock::~UucpLock() {
     // Only while it is still this program's: a file another program took over stays.
+    if (held_) {
+        setFileToRemoveOnCrash("");
+    }
     if (held_ && lockHolderOf(file_).pid == getpid()) {
         unlink(file_.c_str());
     }

@@ -9,7 +9,8 @@ namespace frg {
 // A UUCP lock file, the convention minicom and the older serial programs keep to: the file
 // `LCK..name` (see lockFileName) in the lock directory, holding this program's pid in the HDB
 // format, made with O_EXCL so that of two programs only one gets it. Removed when the lock is
-// destroyed; a file left by a program that was killed is stale and taken over by the next.
+// destroyed, or by a crash signal (setFileToRemoveOnCrash); a file left by a program that was
+// killed is stale and taken over by the next.
 class UucpLock {
   public:
     // Takes the lock file of the device at `path` in `directory`. Throws Failure "Device in

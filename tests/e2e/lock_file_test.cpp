@@ -62,7 +62,9 @@ TEST_F(UucpLocks, SendHoldsTheLockFileUntilItEndsHoweverItEnds) {
              run.send("mode usb\n");
          }},
     };
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM}) {
+    // The stop signals, and crashes.
+    for (int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGSEGV, SIGABRT}) {
         endings.push_back(
             {strsignal(signal), [signal](ProgramRun& run, SerialFarEnd&) { run.signal(signal); }});
     }
