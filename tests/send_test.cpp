@@ -184,6 +184,51 @@ TEST_F(SendRun, LinesBeforeABadLineAreSentNothingAfter) {
     EXPECT_EQ(input.size(), 1u) << "nothing is read after the bad line";
 }
 
+// At the line's real pace: send hands each command over as the queue has room, then closing
+// waits for the last byte on the line, with no pause beyond it; a queue stuck behind CTS at the
+// end is given up after one second.
+TEST_F(SendRun, TheEndWaitsForTheLineOrGivesUpOnAStuckQueue) {
+    for (const bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "stuck behind CTS" : "draining");
+        ManualClock manual;
+        auto state = std::make_shared<SimulatedDevice::State>();
+        state->clock = &manual;
+        ReceiverLink paced{manual, simulatedOpener(state), PortPaths{"/dev/first", "/dev/second"}};
+        const int commands = stuck ? 50 : 200;  // 250 bytes fit in the queue, 1000 do not
+        std::vector<std::string> words;
+        for (int i = 0; i < commands; ++i) {
+            words.insert(words.end(), {"mode", i % 2 == 0 ? "usb" : "lsb"});
+        }
+        Clock::TimePoint lastWrite{};
+        state->onLook = [&] {
+            if (stuck && state->writes == 5u * 50 && state->cts) {
+                state->cts = false;
+                lastWrite = manual.now();
+            }
+        };
+        SendSettings settings{"COM1:4800,N,8,2", FrequencyRange::One, false, false, words};
+        EXPECT_EQ(runSend(
+                      settings, paced, [] { return std::optional<std::string>(); },
+                      [](const std::string&) {}, [](const std::string&) {}),
+                  0);
+        ASSERT_TRUE(state->outputsDroppedAt.has_value());
+        EXPECT_FALSE(state->open);
+        if (stuck) {
+            EXPECT_GE(*state->outputsDroppedAt - lastWrite, Milliseconds(1000));
+            EXPECT_LT(*state->outputsDroppedAt - lastWrite, Milliseconds(1100));
+            EXPECT_LT(state->line.size(), 250u);
+        } else {
+            ASSERT_EQ(state->line.size(), 1000u);
+            EXPECT_GE(*state->outputsDroppedAt, state->leftAt.back());
+            EXPECT_LT(*state->outputsDroppedAt - state->leftAt.back(),
+                      ReceiverLink::kByteTime + Milliseconds(1));
+            // 1000 bytes at 2.29 ms: the line was never idle while commands waited.
+            EXPECT_LT(state->leftAt.back() - Clock::TimePoint{},
+                      ReceiverLink::lineTime(1000) + Milliseconds(5));
+        }
+    }
+}
+
 TEST_F(SendRun, LinkFailuresAndStopsLeaveWithTheLinkClosed) {
     device->dsr = false;
     try {

@@ -73,6 +73,49 @@ class Robustness : public ::testing::Test {
     }
 };
 
+// At the line's real pace (the simulator taking 4800 baud, the program's queue counted as a
+// UART's driver counts it): a stop signal while a backlog of typed-ahead keys drains ends the
+// program at once; closing sends what the queue holds, whole commands in order, and the
+// terminal and the port are given back.
+TEST(LineModel, AStopSignalDuringABacklogClosesThePortAndRestoresTheTerminal) {
+    TemporaryDirectory dir;
+    const std::string line = dir.path() + "/com1";
+    const std::string count = dir.path() + "/taken";
+    SimulatorRun receiver({"--link", line, "--baud", "4800", "--count-file", count});
+    ASSERT_TRUE(receiver.waitForOutput("4800 baud"));
+    ProgramRun::Options o;
+    o.environment = {{"FRG9600_COM1", line},
+                     {"LD_PRELOAD", FRG9600_UART_QUEUE},
+                     {"FRG9600_UART_LINE", line},
+                     {"FRG9600_UART_COUNT_FILE", count}};
+    {
+        ProgramRun run(o);
+        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+        run.send("11");
+        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit"));
+        run.send(std::string(1000, 'u'));  // 11.5 s of commands
+        ASSERT_TRUE(receiver.waitForOutput("mode USB  at "));
+        // The screen lives meanwhile: the label is up while the backlog drains.
+        ASSERT_TRUE(run.waitForText(13, 53, "USB")) << run.screenText();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+        EXPECT_TRUE(restored(run));
+    }
+    // What the queue held has left: nothing arrives afterwards but whole commands.
+    receiver.waitForOutput("never", milliseconds(300));
+    const std::string report = receiver.output();
+    EXPECT_EQ(report.find("invalid"), std::string::npos) << report;
+    const auto commands = static_cast<std::size_t>(
+        std::count(report.begin(), report.end(), '\n') - 1);
+    EXPECT_GT(commands, 0u);
+    EXPECT_LT(commands, 1000u);
+    // The port is free again.
+    ProgramRun next(o);
+    ASSERT_TRUE(next.waitForText(10, 26, "WHICH COM"));
+    next.send("1");
+    EXPECT_TRUE(next.waitForText(22, 20, "Select a Frequency Range")) << next.screenText();
+}
+
 TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
     std::size_t sent = 0;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
