@@ -145,6 +145,24 @@ TEST(LinkTransmit, WaitingForRoomFailsWhenTheQueueStopsMoving) {
     EXPECT_LT(m.clock.now() - start, Milliseconds(1020));
 }
 
+// A driver with no room that never takes a byte again (a far end that stopped reading a
+// pseudo-terminal): the write fails after one second, with or without the handshake, as a
+// queue that does not move.
+TEST(LinkTransmit, ADeviceThatTakesNothingFailsAfterOneSecond) {
+    for (const Handshake handshake : {Handshake::Hardware, Handshake::None}) {
+        LineModel m(handshake);
+        m.device->refuseWrites = true;
+        m.link.handOver(modeCommand(ReceiverMode::Usb));
+        const Clock::TimePoint start = m.clock.now();
+        EXPECT_EQ(failureOf([&] { m.pumpUntil([] { return false; }, Milliseconds(1500)); }),
+                  "Device timeout");
+        EXPECT_GE(m.clock.now() - start, Milliseconds(1000));
+        EXPECT_LT(m.clock.now() - start, Milliseconds(1010));
+        m.device->refuseWrites = false;
+        EXPECT_EQ(failureOf([&] { m.link.sendModeCommand(ReceiverMode::Lsb); }), "no failure");
+    }
+}
+
 TEST(LinkTransmit, TheLineIsFreeWhenTheLastByteHandedOverHasLeft) {
     LineModel m;
     m.clock.advance(Milliseconds(7));

@@ -164,6 +164,7 @@ void ReceiverLink::noteWritten(std::size_t bytes) {
 void ReceiverLink::failSending(const Failure& failure) {
     held_.clear();
     missingSince_.reset();
+    refusedSince_.reset();
     roomWanted_ = 0;
     due_.reset();
     throw failure.reportedBy("writeByte", path_, port_);
@@ -273,6 +274,16 @@ void ReceiverLink::passOn() {
             noteWritten(1);
         }
     }
+    if (!held_.empty() && handshakeThere != false) {
+        // The device took nothing more: its queue is full as far as the link can tell.
+        if (!refusedSince_) {
+            refusedSince_ = now;
+        } else if (now - *refusedSince_ >= kByteWait) {
+            throw Failure(message::kDeviceTimeout, "");
+        }
+    } else {
+        refusedSince_.reset();
+    }
     if (!held_.empty()) {
         dueBy(now + (handshakeThere == false ? kLineLookStep : kRefusedStep));
     }
@@ -284,7 +295,8 @@ void ReceiverLink::passOn() {
         }
         const std::size_t queued = held_.size() + lookAtQueue();
         if (queued + roomWanted_ <= kQueueBytes) {
-            dueBy(now);  // room: whoever waits for it finds out at its next hasRoomFor
+            // Room: the wait is over; whoever waits finds out at its next hasRoomFor.
+            roomWanted_ = 0;
             return;
         }
         if (queued != roomCount_) {
@@ -400,6 +412,7 @@ void ReceiverLink::closeLink() noexcept {
     held_.clear();
     roomWanted_ = 0;
     missingSince_.reset();
+    refusedSince_.reset();
     due_.reset();
     dropDevice(device_);
 }

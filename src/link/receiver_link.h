@@ -48,7 +48,8 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // Handshake wait: before each byte passes from the link to the device, both DSR and CTS must
 // be asserted; once either has been missing for 1000 ms the link fails with "Device timeout",
 // and the bytes it still holds are dropped (the command is cut short). Waiting for room in the
-// queue fails the same way, and also when the queue has not moved for 1000 ms. What the far
+// queue fails the same way, and also when the queue has not moved for 1000 ms (the device's
+// count unchanged, or the device taking none of the bytes the link holds). What the far
 // end sends is dropped unread while opening waits, before every byte and while closing waits.
 //
 // Two ways to send. Without waiting, for a program with its own event loop: hasRoomFor, then
@@ -94,7 +95,8 @@ class ReceiverLink final : public WaitChore {
     //
     // Whether `bytes` more fit in the queue now (one look at the device's count). A false
     // answer starts writeByte's wait for room: from then on pump watches the handshake and the
-    // queue, and fails as writeByte would, until an answer is true again.
+    // queue, and fails as writeByte would, until it finds the room (then pumpDeadline has
+    // nothing more for it: ask again) or an answer is true again.
     bool hasRoomFor(std::size_t bytes);
     // Takes the command into the queue, then pumps. The caller has just been told there is room
     // (hasRoomFor(5)); without room it throws Failure "Illegal function call" and takes nothing.
@@ -184,6 +186,8 @@ class ReceiverLink final : public WaitChore {
     Clock::TimePoint lineFreeAt_{};
     // Since when the handshake has been missing, while bytes wait for it.
     std::optional<Clock::TimePoint> missingSince_;
+    // Since when the device has taken none of the bytes that may go.
+    std::optional<Clock::TimePoint> refusedSince_;
     // A wait for room: how many bytes it is for, and the count it last saw change.
     std::size_t roomWanted_ = 0;
     std::size_t roomCount_ = 0;

@@ -76,6 +76,9 @@ std::size_t SimulatedDevice::write(std::span<const std::uint8_t> bytes) {
     if (state_->failWrites) {
         fail();
     }
+    if (state_->refuseWrites) {
+        return 0;
+    }
     transmit();
     state_->queued.insert(state_->queued.end(), bytes.begin(), bytes.end());
     if (!bytes.empty()) {

@@ -33,6 +33,7 @@ class SimulatedDevice final : public SerialDevice {
         bool holdOutput = false;
         bool failWrites = false;   // the device has gone: writes fail with "Device I/O error"
         bool failLooks = false;    // the same for looks at the modem-control inputs
+        bool refuseWrites = false;  // the driver has no room: writes take nothing
         bool failOutputs = false;  // the same for setting DTR and RTS
         bool dtr = false;
         bool rts = false;
