@@ -7,8 +7,8 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-# The tests (and the benchmark, which shares their harness) are configured only for the
-# targets that run them, so the program builds without GoogleTest and libvterm.
+# The tests and the benchmark are configured only for the targets that run them, so the program
+# builds without GoogleTest and libvterm.
 TIER = build
 TESTS = OFF
 test sanitize bench readme-screens: TIER = test
@@ -77,9 +77,10 @@ package: setup
 	@rm -rf $(STAGE)
 	@ls $(BUILD)/*.deb
 
-# Measures the real program on a pseudo-terminal (docs/performance.md).
+# Measures the real program beside its yardsticks (bench/) and writes the figures into
+# docs/performance.md.
 bench: build
-	@$(BUILD)/bench/frg9600_bench
+	@$(BUILD)/bench/frg9600_bench docs/performance.md
 
 # Rewrites the screens in README.md from the real program.
 readme-screens: build

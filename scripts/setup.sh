@@ -2,7 +2,8 @@
 # Installs the Debian packages one tier of targets needs, where they are missing:
 #   build    the program and the simulator (make build, make demo, make install)
 #   package  build, plus the packaging tools (make package)
-#   test     package, plus GoogleTest, libvterm, the manual page tools and lintian (make test)
+#   test     package, plus GoogleTest, libvterm, the manual page tools, lintian and pyserial for
+#            the benchmark's stand-in (make test, make bench)
 #   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
 # It needs nothing but bash and apt, so that it runs before make is there. As root it fetches
 # the package lists and installs what is missing; otherwise it prints the one line to run
@@ -15,7 +16,7 @@ tier=${1:-build}
 build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base)
 # dpkg-buildpackage refuses to build without build-essential, which dpkg-dev only recommends.
 package=("${build[@]}" build-essential debhelper dpkg-dev)
-test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian)
+test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial)
 
 # The runtime of the clang that is installed, else of the clang the archive would install.
 clangMajor() {

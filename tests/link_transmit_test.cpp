@@ -94,6 +94,19 @@ TEST(LinkTransmit, WithoutHandshakeEachCommandIsOneWrite) {
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x55, 0, 0, 0x10, 1, 1, 1, 1}));
 }
 
+// A device without modem-status lines (a pseudo-terminal) has no DSR and CTS to wait for: each
+// command is one write with the handshake on too.
+TEST(LinkTransmit, WithoutModemLinesEachCommandIsOneWrite) {
+    LineModel m;
+    m.device->hasLines = false;
+    m.link.handOver(modeCommand(ReceiverMode::Usb));
+    m.link.sendTuningCommand("14550000");
+    EXPECT_EQ(m.device->writes, 2u);
+    m.clock.advance(Milliseconds(100));
+    EXPECT_EQ(m.link.bytesBehind(), 0u);
+    EXPECT_EQ(m.device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x14, 0x55, 0, 0}));
+}
+
 TEST(LinkTransmit, WithTheHandshakeEveryByteWaitsForDsrAndCtsWithoutHoldingTheCaller) {
     LineModel m;
     int looks = 0;

@@ -240,12 +240,14 @@ void ReceiverLink::passOn() {
     const Clock::TimePoint now = clock_.now();
     // Whether the handshake is there now, looked at once for this pump at most.
     std::optional<bool> handshakeThere;
+    bool lines = true;  // whether the device has modem-status lines to look at
     const auto lookAtHandshake = [&] {
         device_->dropReceived();
         if (handshake_ == Handshake::None) {
             return true;
         }
         const ModemInputs in = device_->inputs();
+        lines = in.hasLines;
         if (in.dsr && in.cts) {
             missingSince_.reset();
             return true;
@@ -268,10 +270,15 @@ void ReceiverLink::passOn() {
     } else {
         while (!held_.empty()) {
             handshakeThere = lookAtHandshake();
-            if (!*handshakeThere || device_->write({held_.data(), 1}) == 0) {
+            if (!*handshakeThere) {
                 break;
             }
-            noteWritten(1);
+            // A device without modem-status lines has nothing to wait for between bytes.
+            const std::size_t written = device_->write({held_.data(), lines ? 1 : held_.size()});
+            if (written == 0) {
+                break;
+            }
+            noteWritten(written);
         }
     }
     if (!held_.empty() && handshakeThere != false) {

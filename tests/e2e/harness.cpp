@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "process_stats.h"
+
 namespace frg::e2e {
 namespace {
 
@@ -447,13 +449,7 @@ char ProgramRun::processState() const {
 }
 
 long ProgramRun::peakMemoryKiB() const {
-    std::ifstream status("/proc/" + std::to_string(programPid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
+    return peakResidentKiB(programPid_);
 }
 
 termios ProgramRun::terminalModes() const {
