@@ -67,11 +67,14 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
                 throw Failure(message::kDeviceInUse, "", path, 0,
                               "in use: " + file_ + " holds no pid that can be read");
             case LockHolder::State::Stale:
-                if (attempt == 0 && unlink(file_.c_str()) == 0) {
-                    continue;
+                if (attempt > 0) {
+                    break;
                 }
-                unheld_ = "stale " + file_ + " cannot be removed: " + std::strerror(errno);
-                return;
+                if (unlink(file_.c_str()) != 0) {
+                    unheld_ = "stale " + file_ + " cannot be removed: " + std::strerror(errno);
+                    return;
+                }
+                continue;
             case LockHolder::State::None:
                 if (error == EEXIST && attempt == 0) {
                     continue;
@@ -80,7 +83,8 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
                 return;
         }
     }
-    unheld_ = "no lock file in " + directory + ": taken over twice meanwhile";
+    // Twice in the way, twice gone or stale by the time it was read.
+    unheld_ = "no lock file in " + directory + ": " + file_ + " keeps changing";
 }
 
 UucpLock::~UucpLock() {
