@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The layers of src/: base, then console and link side by side, tuning beside them, app on top.
+# The layers of src/: base, then console, link and net side by side, tuning beside them, app on
+# top.
 # Each may include its own folder and the ones it stands on; curses belongs to console, termios
-# and ioctl to link, and no test double reaches the program.
+# and ioctl to link, sockets to net, and no test double reaches the program.
 set -euo pipefail
 src=$1/src
 status=0
@@ -12,7 +13,8 @@ allowed() {
         console) echo "base console" ;;
         link) echo "base link" ;;
         tuning) echo "base tuning" ;;
-        app) echo "base console link tuning app" ;;
+        net) echo "base net" ;;
+        app) echo "base console link net tuning app" ;;
     esac
 }
 
@@ -42,5 +44,10 @@ check_only 'curses.h|ncurses.h|term.h' console
 # The one exception: the console's own terminal as a device, for its size and for putting it
 # back from a signal handler, which curses cannot do.
 check_only 'termios.h|sys/ioctl.h' link console/terminal_device.cpp
+check_only 'sys/socket.h|netinet/in.h|netinet/tcp.h|arpa/inet.h|netdb.h|sys/un.h' net
+# The protocol's parser and replies are pure: no system header at all.
+if grep -qE '#include <(sys/|unistd|poll|fcntl|netinet|arpa)' "$src"/net/rigctl_protocol.*; then
+    echo "src/net/rigctl_protocol: system headers in the pure parser"; status=1
+fi
 
 exit $status

@@ -1,0 +1,90 @@
+// What `frg9600 serve` knows and decides, without sockets or a line: the requests of every
+// client, what was last set, and the commands still waiting for the line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/commands.h"
+#include "link/modes.h"
+#include "tuning/frequency.h"
+
+namespace frg {
+
+using ClientId = std::uint64_t;
+
+struct ClientReply {
+    ClientId client;
+    std::string bytes;  // one whole reply
+};
+
+// The line is never more than one command behind: at most one tuning command and one mode
+// command wait while the line is busy, in the order they first came. A tuning request that
+// comes while a tuning command waits replaces it (the latest wins) and one equal to it joins
+// it; the same for modes. What has already gone to the line is not compared: a request equal
+// to it is sent again.
+//
+// A set request that puts a command in line is answered once that command has been taken for
+// the line (takeCommand) or replaced by a later one; every other request is answered at once.
+// `f` and `m` answer what was last set, by any client or at the start, exactly as it was set.
+class ServeCore {
+  public:
+    explicit ServeCore(FrequencyRange range);
+
+    // Sets the frequency (Hz) and the mode as a client would, at the start, with no one waiting
+    // for the reply. False, and nothing set, for a frequency outside the range.
+    bool setAtStart(std::int64_t hertz);
+    void setAtStart(ReceiverMode mode);
+
+    // One request line of `client`, its line end taken off. Its reply, and those of clients
+    // whose command it replaced, are in takeReplies(). Answers false when the client asked to
+    // end the connection (it gets no reply).
+    bool handle(ClientId client, std::string_view line);
+
+    // The command that has waited longest, taken off for the line; the replies of the clients
+    // waiting for it join takeReplies(). Nothing when no command waits.
+    std::optional<ReceiverCommand> takeCommand();
+    bool hasCommand() const { return !waiting_.empty(); }
+    // Whether `client` still waits for the reply to a request: its next request must wait.
+    bool isWaiting(ClientId client) const;
+
+    // The link has failed: every waiting command is dropped and its clients' replies are the
+    // I/O error.
+    void failWaiting();
+    // The client has gone: it waits for nothing any more.
+    void forget(ClientId client);
+
+    // The replies due, in the order they became due; taken off.
+    std::vector<ClientReply> takeReplies();
+
+  private:
+    struct Waiter {
+        ClientId client;
+        std::string done;    // the reply once the command is taken or replaced
+        std::string failed;  // the reply when the link fails
+    };
+    enum class Kind { Tuning, Mode };
+    struct Waiting {
+        Kind kind;
+        ReceiverCommand command;
+        std::vector<Waiter> waiters;
+    };
+
+    void put(Kind kind, const ReceiverCommand& command, std::optional<Waiter> waiter);
+    void reply(ClientId client, std::string bytes);
+
+    FrequencyRange range_;
+    std::optional<std::int64_t> frequency_;  // Hz, as last set
+    std::optional<ReceiverMode> mode_;
+    std::vector<Waiting> waiting_;
+    std::vector<ClientReply> replies_;
+};
+
+// A frequency in Hz as a client sends it: an integer or a floating-point number, not negative,
+// in whole Hz (the nearest). Nothing for anything else.
+std::optional<std::int64_t> hertzOfText(std::string_view text);
+
+}  // namespace frg

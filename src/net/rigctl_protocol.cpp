@@ -1,0 +1,162 @@
+#include "net/rigctl_protocol.h"
+
+#include <array>
+
+namespace frg {
+namespace {
+
+struct CommandName {
+    RigctlCommand command;
+    char shortName;  // '\0': a long name only
+    std::string_view longName;
+    bool sets;
+};
+
+// "q" and "Q" have no long name: they end the connection without a reply.
+constexpr std::array<CommandName, 12> kCommands{{
+    {RigctlCommand::SetFrequency, 'F', "set_freq", true},
+    {RigctlCommand::GetFrequency, 'f', "get_freq", false},
+    {RigctlCommand::SetMode, 'M', "set_mode", true},
+    {RigctlCommand::GetMode, 'm', "get_mode", false},
+    {RigctlCommand::SetVfo, 'V', "set_vfo", true},
+    {RigctlCommand::GetVfo, 'v', "get_vfo", false},
+    {RigctlCommand::CheckVfo, '\0', "chk_vfo", false},
+    {RigctlCommand::SetVfoOption, '\0', "set_vfo_opt", true},
+    {RigctlCommand::GetPowerStatus, '\0', "get_powerstat", false},
+    {RigctlCommand::GetInfo, '_', "get_info", false},
+    {RigctlCommand::Quit, 'q', "", false},
+    {RigctlCommand::Quit, 'Q', "", false},
+}};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+constexpr bool isPrefix(char c) {
+    return c == '+' || c == ';' || c == '|' || c == ',';
+}
+
+RigctlCommand commandOfShortName(char name) {
+    for (const CommandName& c : kCommands) {
+        if (c.shortName == name) {
+            return c.command;
+        }
+    }
+    return RigctlCommand::Unknown;
+}
+
+RigctlCommand commandOfLongName(std::string_view name) {
+    for (const CommandName& c : kCommands) {
+        if (!c.longName.empty() && c.longName == name) {
+            return c.command;
+        }
+    }
+    return RigctlCommand::Unknown;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !isBlank(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            words.emplace_back(text.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+RigctlRequest parseRigctlRequest(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    RigctlRequest request;
+    std::size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) {
+        ++i;
+    }
+    if (i < line.size() && isPrefix(line[i])) {
+        request.separator = line[i] == '+' ? '\n' : line[i];
+        ++i;
+    }
+    if (i >= line.size() || isBlank(line[i])) {
+        request.command = RigctlCommand::Empty;
+        return request;
+    }
+    if (line[i] == '\\') {
+        const std::size_t start = i + 1;
+        std::size_t end = start;
+        while (end < line.size() && !isBlank(line[end])) {
+            ++end;
+        }
+        request.command = commandOfLongName(line.substr(start, end - start));
+        i = end;
+    } else {
+        request.command = commandOfShortName(line[i]);
+        ++i;
+    }
+    request.arguments = wordsOf(line.substr(i));
+    return request;
+}
+
+std::string_view longNameOf(RigctlCommand command) {
+    for (const CommandName& c : kCommands) {
+        if (c.command == command) {
+            return c.longName;
+        }
+    }
+    return {};
+}
+
+bool isSetCommand(RigctlCommand command) {
+    for (const CommandName& c : kCommands) {
+        if (c.command == command) {
+            return c.sets;
+        }
+    }
+    return false;
+}
+
+std::string rigctlReply(const RigctlRequest& request, int code,
+                        const std::vector<RigctlValue>& values) {
+    const std::string report = "RPRT " + std::to_string(code);
+    std::string reply;
+    if (request.separator == '\0') {
+        if (code == rigctl::kOk) {
+            for (const RigctlValue& v : values) {
+                reply += v.value + '\n';
+            }
+            if (values.empty() || isSetCommand(request.command)) {
+                reply += report + '\n';
+            }
+        } else {
+            reply = report + '\n';
+        }
+        return reply;
+    }
+    const char separator = request.separator;
+    const std::string_view name = longNameOf(request.command);
+    if (!name.empty()) {
+        reply += std::string(name) + ':';
+        for (const std::string& argument : request.arguments) {
+            reply += ' ' + argument;
+        }
+        reply += separator;
+    }
+    if (code == rigctl::kOk) {
+        for (const RigctlValue& v : values) {
+            reply += (v.key.empty() ? v.value : std::string(v.key) + ": " + v.value) + separator;
+        }
+    }
+    return reply + report + '\n';
+}
+
+}  // namespace frg

@@ -1,0 +1,103 @@
+#include "net/rigctl_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace frg {
+namespace {
+
+struct ParseRow {
+    std::string line;
+    RigctlCommand command;
+    char separator;
+    std::vector<std::string> arguments;
+};
+
+TEST(RigctlProtocol, ReadsShortAndLongNamesPrefixesAndBlanks) {
+    const ParseRow rows[] = {
+        {"F 145800000", RigctlCommand::SetFrequency, '\0', {"145800000"}},
+        {"F  145800000", RigctlCommand::SetFrequency, '\0', {"145800000"}},
+        {"F\t145800000  \r", RigctlCommand::SetFrequency, '\0', {"145800000"}},
+        {"F145800000", RigctlCommand::SetFrequency, '\0', {"145800000"}},
+        {"  f", RigctlCommand::GetFrequency, '\0', {}},
+        {"\\set_freq 7050000.5", RigctlCommand::SetFrequency, '\0', {"7050000.5"}},
+        {"\\get_freq", RigctlCommand::GetFrequency, '\0', {}},
+        {"M FM 15000", RigctlCommand::SetMode, '\0', {"FM", "15000"}},
+        {"\\set_mode AM -1", RigctlCommand::SetMode, '\0', {"AM", "-1"}},
+        {"m", RigctlCommand::GetMode, '\0', {}},
+        {"\\get_mode", RigctlCommand::GetMode, '\0', {}},
+        {"V VFOA", RigctlCommand::SetVfo, '\0', {"VFOA"}},
+        {"\\set_vfo VFOA", RigctlCommand::SetVfo, '\0', {"VFOA"}},
+        {"v", RigctlCommand::GetVfo, '\0', {}},
+        {"\\get_vfo", RigctlCommand::GetVfo, '\0', {}},
+        {"\\chk_vfo", RigctlCommand::CheckVfo, '\0', {}},
+        {"\\set_vfo_opt 0", RigctlCommand::SetVfoOption, '\0', {"0"}},
+        {"\\get_powerstat", RigctlCommand::GetPowerStatus, '\0', {}},
+        {"\\get_info", RigctlCommand::GetInfo, '\0', {}},
+        {"_", RigctlCommand::GetInfo, '\0', {}},
+        {"q", RigctlCommand::Quit, '\0', {}},
+        {"Q", RigctlCommand::Quit, '\0', {}},
+        {"+f", RigctlCommand::GetFrequency, '\n', {}},
+        {"+\\get_freq", RigctlCommand::GetFrequency, '\n', {}},
+        {";F 1", RigctlCommand::SetFrequency, ';', {"1"}},
+        {"|m", RigctlCommand::GetMode, '|', {}},
+        {",\\set_mode USB 0", RigctlCommand::SetMode, ',', {"USB", "0"}},
+        {"", RigctlCommand::Empty, '\0', {}},
+        {"   ", RigctlCommand::Empty, '\0', {}},
+        {"\r", RigctlCommand::Empty, '\0', {}},
+        {"+", RigctlCommand::Empty, '\n', {}},
+        {"+ f", RigctlCommand::Empty, '\n', {"f"}},
+        {"\\dump_state", RigctlCommand::Unknown, '\0', {}},
+        {"\\", RigctlCommand::Unknown, '\0', {}},
+        {"\\set_freqx 1", RigctlCommand::Unknown, '\0', {"1"}},
+        {"t", RigctlCommand::Unknown, '\0', {}},
+        {"\x8b", RigctlCommand::Unknown, '\0', {}},
+    };
+    for (const ParseRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        const RigctlRequest r = parseRigctlRequest(row.line);
+        EXPECT_EQ(r.command, row.command);
+        EXPECT_EQ(r.separator, row.separator);
+        if (r.command != RigctlCommand::Empty) {
+            EXPECT_EQ(r.arguments, row.arguments);
+        }
+    }
+}
+
+struct ReplyRow {
+    std::string line;
+    int code;
+    std::vector<RigctlValue> values;
+    std::string reply;
+};
+
+TEST(RigctlProtocol, RepliesInBothProtocols) {
+    const ReplyRow rows[] = {
+        {"F 145800000", 0, {}, "RPRT 0\n"},
+        {"F x", -1, {}, "RPRT -1\n"},
+        {"f", 0, {{"Frequency", "145800000"}}, "145800000\n"},
+        {"f", -11, {{"Frequency", "1"}}, "RPRT -11\n"},
+        {"m", 0, {{"Mode", "FM"}, {"Passband", "15000"}}, "FM\n15000\n"},
+        {"M ?", 0, {{"", "AM FM"}}, "AM FM\nRPRT 0\n"},
+        {"+F  145800000", 0, {}, "set_freq: 145800000\nRPRT 0\n"},
+        {"+\\set_freq 145800000", -6, {}, "set_freq: 145800000\nRPRT -6\n"},
+        {"+f", 0, {{"Frequency", "145800000"}}, "get_freq:\nFrequency: 145800000\nRPRT 0\n"},
+        {"+f", -11, {{"Frequency", "1"}}, "get_freq:\nRPRT -11\n"},
+        {";m", 0, {{"Mode", "AM"}, {"Passband", "2400"}},
+         "get_mode:;Mode: AM;Passband: 2400;RPRT 0\n"},
+        {"|M AM 0", 0, {}, "set_mode: AM 0|RPRT 0\n"},
+        {",v", 0, {{"VFO", "VFOA"}}, "get_vfo:,VFO: VFOA,RPRT 0\n"},
+        {"+M ?", 0, {{"", "AM FM"}}, "set_mode: ?\nAM FM\nRPRT 0\n"},
+        {"+\\dump_state", -11, {}, "RPRT -11\n"},
+        {"+", -1, {}, "RPRT -1\n"},
+    };
+    for (const ReplyRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(rigctlReply(parseRigctlRequest(row.line), row.code, row.values), row.reply);
+    }
+}
+
+}  // namespace
+}  // namespace frg
