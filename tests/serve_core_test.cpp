@@ -23,8 +23,9 @@ struct Served {
 Served serveOne(ServeCore& core, const std::string& line) {
     Served served;
     const bool open = core.handle(kClient, line);
-    while (const std::optional<ReceiverCommand> command = core.takeCommand()) {
+    while (const std::optional<ReceiverCommand> command = core.nextCommand()) {
         served.bytes += (served.bytes.empty() ? "" : " ") + hexBytes(command->data(), 5);
+        core.commandTaken();
     }
     for (const ClientReply& r : core.takeReplies()) {
         EXPECT_EQ(r.client, kClient);
@@ -181,7 +182,10 @@ TEST(ServeRequests, EachRequestGetsItsReplyAndItsBytes) {
     }
 }
 
-std::string hexOf(const std::optional<ReceiverCommand>& command) {
+// The next command, taken for the line.
+std::string take(ServeCore& core) {
+    const std::optional<ReceiverCommand> command = core.nextCommand();
+    core.commandTaken();
     return command ? hexBytes(command->data(), 5) : "none";
 }
 
@@ -205,9 +209,9 @@ TEST(ServeLine, TheLatestTuningRequestWinsWhileTheLineIsBusy) {
     EXPECT_TRUE(core.isWaiting(2));
     core.handle(3, "+F 146000000");
     EXPECT_EQ(repliesOf(core), (Replies{"2: RPRT 0\n"}));
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 60 00 00");
+    EXPECT_EQ(take(core), "0A 14 60 00 00");
     EXPECT_EQ(repliesOf(core), (Replies{"3: set_freq: 146000000\nRPRT 0\n"}));
-    EXPECT_EQ(hexOf(core.takeCommand()), "none");
+    EXPECT_EQ(take(core), "none");
 }
 
 TEST(ServeLine, ARequestEqualToTheWaitingCommandAddsNothing) {
@@ -215,9 +219,9 @@ TEST(ServeLine, ARequestEqualToTheWaitingCommandAddsNothing) {
     core.handle(1, "F 145800000");
     core.handle(2, "F 145800040");  // the same command once rounded
     EXPECT_EQ(repliesOf(core), Replies{});
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 58 00 00");
+    EXPECT_EQ(take(core), "0A 14 58 00 00");
     EXPECT_EQ(repliesOf(core), (Replies{"1: RPRT 0\n", "2: RPRT 0\n"}));
-    EXPECT_EQ(hexOf(core.takeCommand()), "none");
+    EXPECT_EQ(take(core), "none");
     // `f` answers what was last set, not what went out.
     core.handle(1, "f");
     EXPECT_EQ(repliesOf(core), (Replies{"1: 145800040\n"}));
@@ -226,13 +230,13 @@ TEST(ServeLine, ARequestEqualToTheWaitingCommandAddsNothing) {
 TEST(ServeLine, ARequestEqualToWhatWasSentIsSentAgain) {
     ServeCore core(R1);
     core.handle(1, "F 145800000");
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 58 00 00");
+    EXPECT_EQ(take(core), "0A 14 58 00 00");
     core.handle(1, "F 145800000");
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 58 00 00");
+    EXPECT_EQ(take(core), "0A 14 58 00 00");
     core.handle(1, "M FM 0");
-    EXPECT_EQ(hexOf(core.takeCommand()), "16 01 01 01 01");
+    EXPECT_EQ(take(core), "16 01 01 01 01");
     core.handle(1, "M FM 0");
-    EXPECT_EQ(hexOf(core.takeCommand()), "16 01 01 01 01");
+    EXPECT_EQ(take(core), "16 01 01 01 01");
 }
 
 TEST(ServeLine, ModeAndTuningWaitSideBySideInTheOrderTheyCame) {
@@ -240,9 +244,9 @@ TEST(ServeLine, ModeAndTuningWaitSideBySideInTheOrderTheyCame) {
     core.handle(1, "M USB 0");
     core.handle(2, "F 145800000");
     core.handle(3, "M LSB 0");  // replaces the waiting mode, keeps its place
-    EXPECT_EQ(hexOf(core.takeCommand()), "10 01 01 01 01");
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 58 00 00");
-    EXPECT_EQ(hexOf(core.takeCommand()), "none");
+    EXPECT_EQ(take(core), "10 01 01 01 01");
+    EXPECT_EQ(take(core), "0A 14 58 00 00");
+    EXPECT_EQ(take(core), "none");
     EXPECT_EQ(repliesOf(core),
               (Replies{"1: RPRT 0\n", "3: RPRT 0\n", "2: RPRT 0\n"}));
 }
@@ -267,7 +271,7 @@ TEST(ServeLine, AClientThatHasGoneWaitsForNothing) {
     core.forget(1);
     EXPECT_FALSE(core.isWaiting(1));
     // Its command still goes out: it was set.
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 14 58 00 00");
+    EXPECT_EQ(take(core), "0A 14 58 00 00");
     EXPECT_EQ(repliesOf(core), Replies{});
 }
 
@@ -277,8 +281,8 @@ TEST(ServeLine, WhatIsSetAtTheStartIsSentAndAnswered) {
     EXPECT_FALSE(core.hasCommand());
     EXPECT_TRUE(core.setAtStart(14'234'567));
     core.setAtStart(ReceiverMode::AmNarrow);
-    EXPECT_EQ(hexOf(core.takeCommand()), "0A 07 42 34 60");
-    EXPECT_EQ(hexOf(core.takeCommand()), "14 01 01 01 01");
+    EXPECT_EQ(take(core), "0A 07 42 34 60");
+    EXPECT_EQ(take(core), "14 01 01 01 01");
     core.handle(1, "f");
     core.handle(1, "m");
     EXPECT_EQ(repliesOf(core), (Replies{"1: 14234567\n", "1: AM\n2400\n"}));

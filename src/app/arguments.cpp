@@ -194,6 +194,9 @@ Arguments parseArguments(int argc, const char* const* argv) {
         }
         return result;
     }
+    if (words[static_cast<std::size_t>(command)] == "serve") {
+        return parseServeArguments(argc - command, args + command, result);
+    }
     if (words[static_cast<std::size_t>(command)] != "send") {
         return misuse("extra operand " + quoted(words[static_cast<std::size_t>(command)]));
     }
@@ -261,6 +264,9 @@ std::string usageText() {
            "  or:  frg9600 [OPTION]... send [--port 1|2] [--range 1|2|3] [--dry-run] [--verbose]\n"
            "                              [COMMAND]...\n"
            "  or:  frg9600 ports\n"
+           "  or:  frg9600 [OPTION]... serve --port 1|2 [--range 1|2|3] [--listen [ADDR:]PORT]\n"
+           "                              [--max-clients N] [--tune MHZ] [--mode WORD]\n"
+           "                              [--verbose]\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
@@ -276,6 +282,8 @@ std::string usageText() {
            "  --range 1|2|3    the frequency range, as at the range menu (default 1)\n"
            "  --dry-run        open nothing; print each command's bytes and meaning\n"
            "  --verbose        print the same while sending\n"
+           "\n" +
+           serveUsageText() +
            "\n"
            "ports: lists the serial ports, one per line: each /dev/serial/by-id name with\n"
            "its device, the ttyACM and ttyUSB adapters with their names, the ttyS ports\n"

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/serve_options.h"
 #include "link/handshake.h"
 #include "link/receiver_link.h"
 #include "tuning/frequency.h"
 
 namespace frg {
 
-enum class Action { Run, Send, Ports, Help, Version, Misuse };
+enum class Action { Run, Send, Ports, Serve, Help, Version, Misuse };
 
 struct Arguments {
     Action action = Action::Run;
@@ -27,6 +28,7 @@ struct Arguments {
     bool dryRun = false;
     bool verbose = false;
     std::vector<std::string> commandWords;
+    ServeOptions serve;  // `serve` and its own options
     // For Misuse: what to tell on standard error, one line and then "Try 'frg9600 --help'.".
     std::string error;
 };

@@ -8,6 +8,7 @@
 #include "app/ports.h"
 #include "app/program.h"
 #include "app/send.h"
+#include "app/serve.h"
 #include "base/signals.h"
 #include "console/terminal_console.h"
 #include "link/receiver_link.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     if (arguments.action == frg::Action::Ports) {
         return frg::runPortsProgram();
     }
-    if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send) {
+    if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send &&
+        arguments.action != frg::Action::Serve) {
         return frg::answerWithoutRunning(arguments, stdout, stderr);
     }
     const frg::RunSettings settings =
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     }
     if (arguments.action == frg::Action::Send) {
         return frg::runSendProgram(arguments, settings);
+    }
+    if (arguments.action == frg::Action::Serve) {
+        return frg::runServeProgram(arguments, settings);
     }
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals(frg::SignalGuard::OnSuspend::Request);

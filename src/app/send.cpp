@@ -30,7 +30,9 @@ std::string wordOfMode(const ModeFacts& facts) {
     return word;
 }
 
-std::optional<ReceiverMode> modeOfWord(const std::string& word) {
+}  // namespace
+
+std::optional<ReceiverMode> modeOfWord(std::string_view word) {
     for (const ModeFacts& facts : kModes) {
         if (wordOfMode(facts) == word) {
             return facts.mode;
@@ -46,8 +48,6 @@ std::string modeWords() {
     }
     return words;
 }
-
-}  // namespace
 
 ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string>& words) {
     ParsedCommands parsed;

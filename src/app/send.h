@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/commands.h"
@@ -13,6 +14,10 @@ namespace frg {
 class ReceiverLink;
 struct Arguments;
 struct RunSettings;
+
+// The mode a command word names ("am-wide"), and the words, "usb, lsb, ...".
+std::optional<ReceiverMode> modeOfWord(std::string_view word);
+std::string modeWords();
 
 // The commands that words stand for in a range: "mode usb|lsb|am-wide|am-narrow|fm-wide|
 // fm-narrow" and "tune FREQUENCY" (MHz, typed into the range's entry as an operator would, then

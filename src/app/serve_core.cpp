@@ -166,16 +166,22 @@ void ServeCore::put(Kind kind, const ReceiverCommand& command, std::optional<Wai
     }
 }
 
-std::optional<ReceiverCommand> ServeCore::takeCommand() {
+std::optional<ReceiverCommand> ServeCore::nextCommand() const {
     if (waiting_.empty()) {
         return std::nullopt;
+    }
+    return waiting_.front().command;
+}
+
+void ServeCore::commandTaken() {
+    if (waiting_.empty()) {
+        return;
     }
     Waiting first = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
     for (Waiter& w : first.waiters) {
         reply(w.client, std::move(w.done));
     }
-    return first.command;
 }
 
 bool ServeCore::isWaiting(ClientId client) const {

@@ -28,7 +28,7 @@ struct ClientReply {
 // to it is sent again.
 //
 // A set request that puts a command in line is answered once that command has been taken for
-// the line (takeCommand) or replaced by a later one; every other request is answered at once.
+// the line (commandTaken) or replaced by a later one; every other request is answered at once.
 // `f` and `m` answer what was last set, by any client or at the start, exactly as it was set.
 class ServeCore {
   public:
@@ -44,9 +44,11 @@ class ServeCore {
     // end the connection (it gets no reply).
     bool handle(ClientId client, std::string_view line);
 
-    // The command that has waited longest, taken off for the line; the replies of the clients
-    // waiting for it join takeReplies(). Nothing when no command waits.
-    std::optional<ReceiverCommand> takeCommand();
+    // The command that has waited longest: the next for the line. Nothing when none waits.
+    std::optional<ReceiverCommand> nextCommand() const;
+    // The line has taken nextCommand(): it is taken off, and the replies of the clients
+    // waiting for it join takeReplies().
+    void commandTaken();
     bool hasCommand() const { return !waiting_.empty(); }
     // Whether `client` still waits for the reply to a request: its next request must wait.
     bool isWaiting(ClientId client) const;

@@ -1,0 +1,432 @@
+#include "app/serve.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/arguments.h"
+#include "app/program.h"
+#include "app/serve_core.h"
+#include "base/failure.h"
+#include "base/signals.h"
+#include "link/port_use.h"
+#include "link/receiver_link.h"
+#include "link/termios_device.h"
+#include "net/rigctl_protocol.h"
+
+namespace frg {
+namespace {
+
+// How long a connection that is being closed waits for its peer to close too, reading and
+// dropping what still comes, before it is closed regardless.
+constexpr Milliseconds kFinishWait{2000};
+
+// A reply or request as one log line: line ends and other control characters shown as \n and
+// \xNN.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u >= 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Client {
+    std::unique_ptr<Connection> connection;
+    std::optional<Clock::TimePoint> finishingSince;
+};
+
+class ServeLoop {
+  public:
+    ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
+              std::vector<Listener>& listeners, const LineSink& log)
+        : settings_(settings),
+          link_(link),
+          clock_(clock),
+          listeners_(listeners),
+          log_(log),
+          core_(settings.range) {}
+
+    int run();
+
+  private:
+    void verbose(const std::string& line) {
+        if (settings_.verbose) {
+            log_("frg9600: " + line + "\n");
+        }
+    }
+    static std::string name(ClientId id) { return "client " + std::to_string(id); }
+
+    void handOverWhenFree();
+    void handOver();
+    void deliverReplies();
+    void accept(Listener& listener);
+    void serviceClients();
+    void serviceClient(ClientId id);
+    void startFinishing(ClientId id, Client& client);
+    void drop(ClientId id, const std::string& why);
+    void waitForEvents();
+    void stop();
+
+    const ServeSettings& settings_;
+    ReceiverLink& link_;
+    Clock& clock_;
+    std::vector<Listener>& listeners_;
+    const LineSink& log_;
+    ServeCore core_;
+    std::map<ClientId, Client> clients_;
+    ClientId nextId_ = 1;
+};
+
+int ServeLoop::run() {
+    if (settings_.options.tuneHz) {
+        core_.setAtStart(*settings_.options.tuneHz);
+    }
+    if (settings_.options.mode) {
+        core_.setAtStart(*settings_.options.mode);
+    }
+    link_.openLink(settings_.portSpecification);
+    for (const Listener& l : listeners_) {
+        verbose("listening on " + l.name());
+    }
+    try {
+        for (;;) {
+            if (const int signal = pendingStopSignal(); signal != 0) {
+                stop();
+                return 128 + signal;
+            }
+            if (const auto due = link_.pumpDeadline(); due && clock_.now() >= *due) {
+                link_.pump();
+            }
+            handOverWhenFree();
+            waitForEvents();
+            serviceClients();
+        }
+    } catch (const Failure&) {
+        // The adapter has gone: every waiting client learns it, then the failure is reported.
+        core_.failWaiting();
+        deliverReplies();
+        clients_.clear();
+        listeners_.clear();
+        throw;
+    }
+}
+
+// The line takes the next command only once the one before has left it, so that it is never
+// more than one command behind the latest request.
+void ServeLoop::handOverWhenFree() {
+    if (core_.hasCommand() && link_.allPassed() &&
+        link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>) &&
+        link_.lineFreeAt() <= clock_.now()) {
+        handOver();
+    }
+}
+
+void ServeLoop::handOver() {
+    const std::optional<ReceiverCommand> command = core_.nextCommand();
+    if (!command) {
+        return;
+    }
+    link_.handOver(*command);
+    core_.commandTaken();
+    verbose("sent " + commandReport(*command));
+    deliverReplies();
+}
+
+void ServeLoop::deliverReplies() {
+    for (ClientReply& reply : core_.takeReplies()) {
+        const auto it = clients_.find(reply.client);
+        if (it == clients_.end()) {
+            continue;
+        }
+        verbose(name(reply.client) + " reply \"" + shown(reply.bytes) + "\"");
+        Connection& c = *it->second.connection;
+        if (!c.queueReply(reply.bytes)) {
+            drop(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
+        }
+    }
+}
+
+void ServeLoop::accept(Listener& listener) {
+    std::string peer;
+    for (int fd; (fd = listener.accept(peer)) >= 0;) {
+        if (clients_.size() >= static_cast<std::size_t>(settings_.options.maxClients)) {
+            ::close(fd);
+            verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
+                    " clients already");
+            continue;
+        }
+        const ClientId id = nextId_++;
+        clients_[id].connection = std::make_unique<Connection>(fd, peer);
+        verbose(name(id) + " connected from " + peer);
+    }
+}
+
+void ServeLoop::serviceClients() {
+    std::vector<ClientId> ids;
+    for (const auto& [id, client] : clients_) {
+        ids.push_back(id);
+    }
+    for (const ClientId id : ids) {
+        serviceClient(id);
+    }
+}
+
+void ServeLoop::serviceClient(ClientId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    Connection& c = *it->second.connection;
+    if (c.isFinishing()) {
+        if (!c.hasOutput() && c.inputEnded()) {
+            drop(id, "closed");
+        }
+        return;
+    }
+    while (!core_.isWaiting(id)) {
+        std::optional<std::string> line = c.takeLine();
+        if (!line) {
+            break;
+        }
+        verbose(name(id) + " request \"" + shown(*line) + "\"");
+        const bool open = core_.handle(id, *line);
+        handOverWhenFree();
+        deliverReplies();
+        if (clients_.find(id) == clients_.end()) {
+            return;
+        }
+        if (!open) {
+            startFinishing(id, it->second);
+            return;
+        }
+    }
+    if (c.lineTooLong()) {
+        verbose(name(id) + " request longer than " + std::to_string(Connection::kLineLimit) +
+                " bytes");
+        // The reply of the default protocol: the line's own prefix is not read.
+        if (!c.queueReply("RPRT " + std::to_string(rigctl::kInvalidParameter) + "\n")) {
+            drop(id, "has gone");
+            return;
+        }
+        startFinishing(id, it->second);
+        return;
+    }
+    if (c.inputEnded() && !core_.isWaiting(id)) {
+        startFinishing(id, it->second);
+    }
+}
+
+void ServeLoop::startFinishing(ClientId id, Client& client) {
+    core_.forget(id);
+    client.connection->finishSending();
+    client.finishingSince = clock_.now();
+    if (!client.connection->hasOutput() && client.connection->inputEnded()) {
+        drop(id, "closed");
+    }
+}
+
+void ServeLoop::drop(ClientId id, const std::string& why) {
+    core_.forget(id);
+    if (clients_.erase(id) != 0) {
+        verbose(name(id) + " " + why);
+    }
+}
+
+void ServeLoop::waitForEvents() {
+    std::vector<pollfd> fds;
+    std::vector<ClientId> owners;  // per descriptor: 0 for a listener or the link
+    for (const Listener& l : listeners_) {
+        fds.push_back({l.fd(), POLLIN, 0});
+        owners.push_back(0);
+    }
+    const int linkFd = link_.waitDescriptor();
+    if (linkFd >= 0) {
+        fds.push_back({linkFd, POLLIN, 0});
+        owners.push_back(0);
+    }
+    const Clock::TimePoint now = clock_.now();
+    std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
+    const auto wakeBy = [&wake](Clock::TimePoint t) {
+        if (!wake || t < *wake) {
+            wake = t;
+        }
+    };
+    if (core_.hasCommand()) {
+        wakeBy(link_.lineFreeAt());
+    }
+    std::vector<ClientId> overdue;
+    for (auto& [id, client] : clients_) {
+        Connection& c = *client.connection;
+        short events = 0;
+        if (c.isFinishing()) {
+            if (now - *client.finishingSince >= kFinishWait) {
+                overdue.push_back(id);
+                continue;
+            }
+            wakeBy(*client.finishingSince + kFinishWait);
+            events = POLLIN;
+        } else if (c.wantsInput() && !core_.isWaiting(id)) {
+            events = POLLIN;
+        }
+        if (c.hasOutput()) {
+            events |= POLLOUT;
+        }
+        fds.push_back({c.fd(), events, 0});
+        owners.push_back(id);
+    }
+    for (const ClientId id : overdue) {
+        drop(id, "closed");
+    }
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (wake) {
+        const auto left = std::max(*wake - now, Clock::TimePoint::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        limit = &timeout;
+    }
+    if (ppoll(fds.data(), fds.size(), limit, waitSignalMask()) <= 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        if (i < listeners_.size()) {
+            accept(listeners_[i]);
+            continue;
+        }
+        if (owners[i] == 0) {
+            link_.onReadable();
+            continue;
+        }
+        const ClientId id = owners[i];
+        const auto it = clients_.find(id);
+        if (it == clients_.end()) {
+            continue;
+        }
+        Connection& c = *it->second.connection;
+        if ((fds[i].revents & POLLOUT) != 0 && !c.writeOutput()) {
+            drop(id, "has gone");
+            continue;
+        }
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (c.isFinishing()) {
+                c.drainInput();
+            } else if (!c.readInput()) {
+                drop(id, "has gone");
+            }
+        }
+    }
+}
+
+void ServeLoop::stop() {
+    listeners_.clear();
+    // What clients set and the line has not taken yet still goes, before the link drains.
+    while (core_.hasCommand() && link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
+        handOver();
+    }
+    link_.closeLink();
+    for (auto& [id, client] : clients_) {
+        client.connection->writeOutput();
+    }
+    clients_.clear();
+}
+
+}  // namespace
+
+int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
+             std::vector<Listener>& listeners, const LineSink& log) {
+    ServeLoop loop(settings, link, clock, listeners, log);
+    return loop.run();
+}
+
+int runServeProgram(const Arguments& arguments, const RunSettings& settings) {
+    const auto err = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    };
+    ServeSettings serve;
+    serve.portSpecification = arguments.port == 2 ? "COM2:4800,N,8,2" : "COM1:4800,N,8,2";
+    serve.range = arguments.range;
+    serve.options = arguments.serve;
+    serve.verbose = arguments.verbose;
+
+    std::string error;
+    const std::vector<int> handed = handedOverDescriptors(
+        [](const char* name) { return std::getenv(name); }, static_cast<long>(getpid()), error);
+    if (!error.empty()) {
+        err("frg9600: " + error + "\n");
+        return 1;
+    }
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    if (!handed.empty() && serve.options.listen) {
+        err("frg9600: '--listen' does not go with the sockets systemd hands over "
+            "(LISTEN_FDS)\nTry 'frg9600 --help'.\n");
+        return 2;
+    }
+    ListenAddress address;
+    if (serve.options.listen) {
+        const std::optional<ListenAddress> given = parseListenAddress(*serve.options.listen, error);
+        if (!given) {
+            err("frg9600: option '--listen': " + error + "\nTry 'frg9600 --help'.\n");
+            return 2;
+        }
+        address = *given;
+    }
+
+    SignalGuard signals;
+    SystemClock clock;
+    OpenChecks checks;
+    checks.system.lockDirectory =
+        lockDirectoryOf([](const char* name) { return std::getenv(name); });
+    if (serve.verbose) {
+        checks.notice = [err](const std::string& why) { err("frg9600: " + why + "\n"); };
+    }
+    ReceiverLink link(clock, termiosDeviceOpener(checks), settings.ports, settings.handshake);
+    std::vector<Listener> listeners;
+    try {
+        if (handed.empty()) {
+            if (!isLoopback(address)) {
+                err("frg9600: warning: listening on " + addressText(address) +
+                    ", not a loopback address: anyone who can reach it can tune the receiver\n");
+            }
+            listeners.push_back(Listener::open(address));
+        }
+        for (const int fd : handed) {
+            listeners.push_back(Listener::adopt(fd, "socket " + std::to_string(fd) +
+                                                        " from systemd"));
+        }
+        return runServe(serve, link, clock, listeners, err);
+    } catch (const Failure& failure) {
+        link.closeLink();
+        err(failureErrorLine(failure) + "\n");
+        return 1;
+    } catch (const StopRequested& stop) {
+        link.closeLink();
+        return stop.exitStatus();
+    }
+}
+
+}  // namespace frg

@@ -1,0 +1,475 @@
+// `frg9600 serve` end to end: the real program, real TCP sockets on the loopback, the far end of
+// a serial line standing for the receiver.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "link/commands.h"
+
+namespace frg::e2e {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// A TCP port no one listens on now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A socket bound to a free loopback port and listening, as systemd hands one over.
+int listeningSocket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 16);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// The real `frg9600 serve` in the background, its standard error read through a pipe.
+class ServeRun {
+  public:
+    // `handOver`: a descriptor given to the program as systemd gives a socket (fd 3,
+    // LISTEN_FDS=1, LISTEN_PID its own).
+    ServeRun(const std::vector<std::string>& arguments, const std::string& com1,
+             int handOver = -1) {
+        int err[2];
+        if (pipe(err) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        std::vector<std::string> words{programPath(), "serve"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            if (handOver >= 0) {
+                dup2(handOver, 3);
+                setenv("LISTEN_FDS", "1", 1);
+                setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+            }
+            setenv("FRG9600_COM1", com1.c_str(), 1);
+            setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+            std::vector<char*> argv;
+            for (std::string& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(err[1]);
+        err_ = err[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+    }
+    ~ServeRun() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            waitExit(kPatience);
+        }
+        ::close(err_);
+    }
+    ServeRun(const ServeRun&) = delete;
+    ServeRun& operator=(const ServeRun&) = delete;
+
+    void signal(int signal) { ::kill(pid_, signal); }
+    const std::string& err() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) {
+            err_text_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return err_text_;
+    }
+    bool waitForErr(const std::string& text, milliseconds limit = kPatience) {
+        const auto end = Clock::now() + limit;
+        while (err().find(text) == std::string::npos) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return true;
+    }
+    std::optional<int> waitExit(milliseconds limit = kPatience) {
+        const auto end = Clock::now() + limit;
+        while (!status_) {
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            } else if (Clock::now() > end) {
+                return std::nullopt;
+            } else {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+        }
+        err();
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    std::string err_text_;
+    std::optional<int> status_;
+};
+
+// One client of the daemon protocol. Each exchange reads the reply with a single receive, as a
+// well-known tracker does: a reply that does not come whole in one piece fails the test.
+class Client {
+  public:
+    // Connects, retrying while the program is still starting.
+    explicit Client(int port, int receiveBuffer = 0) {
+        const auto end = Clock::now() + kPatience;
+        for (;;) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (receiveBuffer > 0) {
+                setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            }
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                return;
+            }
+            ::close(fd_);
+            fd_ = -1;
+            if (Clock::now() > end) {
+                throw std::runtime_error("cannot connect");
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    ~Client() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(const std::string& text) {
+        ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // One receive, waiting up to `limit`: what it got, "<end>" when the program closed the
+    // connection, "<reset>" when it reset it, "<nothing>" when nothing came.
+    std::string receive(milliseconds limit = kPatience) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(limit.count())) <= 0) {
+            return "<nothing>";
+        }
+        char buffer[65536];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            return "<end>";
+        }
+        if (n < 0) {
+            return "<reset>";
+        }
+        return {buffer, static_cast<std::size_t>(n)};
+    }
+    std::string exchange(const std::string& line) {
+        send(line + "\n");
+        return receive();
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// The commands the far end has received, five bytes each, in hexadecimal.
+std::vector<std::string> commandsAt(SerialFarEnd& far) {
+    const Bytes& bytes = far.bytes();
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i + 5 <= bytes.size(); i += 5) {
+        commands.push_back(hexBytes(bytes.data() + i, 5));
+    }
+    return commands;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Serve, ASatelliteTrackerSessionAsSuchATrackerSendsIt) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", "127.0.0.1:" + std::to_string(port)}, far.path());
+    Client tracker(port);
+    EXPECT_EQ(tracker.exchange("\\set_vfo_opt 0"), "RPRT 0\n");
+    EXPECT_EQ(tracker.exchange("\\chk_vfo"), "0\n");
+    // The tracker prints the frequency "%10.0f", padded with spaces, and reads it back to see
+    // whether the dial has moved: it must read exactly what it set.
+    const char* frequencies[] = {" 145800000", " 145800321", " 145800652", " 145800987"};
+    for (const char* f : frequencies) {
+        EXPECT_EQ(tracker.exchange(std::string("F ") + f), "RPRT 0\n");
+        EXPECT_EQ(tracker.exchange("f"), std::string(f + 1) + "\n");
+        EXPECT_EQ(tracker.exchange("f"), std::string(f + 1) + "\n");
+    }
+    tracker.send("q\n");
+    EXPECT_EQ(tracker.receive(), "<end>");
+    ASSERT_TRUE(far.waitForBytes(20));
+    EXPECT_EQ(commandsAt(far), (Lines{"0A 14 58 00 00", "0A 14 58 00 30", "0A 14 58 00 70",
+                                      "0A 14 58 01 00"}));
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(serve.err(), "");
+}
+
+TEST(Serve, AMailProgramSessionReadsTheFrequencyFirst) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--range", "2", "--listen", std::to_string(port), "--tune",
+                    "14.1", "--mode", "usb"},
+                   far.path());
+    Client mail(port);
+    EXPECT_EQ(mail.exchange("\\get_freq"), "14100000\n");
+    EXPECT_EQ(mail.exchange("\\get_mode"), "USB\n2400\n");
+    EXPECT_EQ(mail.exchange("\\set_freq 7050000"), "RPRT 0\n");
+    EXPECT_EQ(mail.exchange("\\get_freq"), "7050000\n");
+    ASSERT_TRUE(far.waitForBytes(15));
+    EXPECT_EQ(commandsAt(far), (Lines{"0A 07 41 00 00", "11 01 01 01 01", "0A 06 70 50 00"}));
+}
+
+TEST(Serve, WithoutTuneTheFrequencyIsNotAvailableUntilAClientSetsOne) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client a(port);
+    Client b(port);
+    EXPECT_EQ(a.exchange("\\get_freq"), "RPRT -11\n");
+    EXPECT_EQ(a.exchange("+\\get_mode"), "get_mode:\nRPRT -11\n");
+    EXPECT_EQ(a.exchange("F 430000000"), "RPRT 0\n");
+    EXPECT_EQ(b.exchange("+f"), "get_freq:\nFrequency: 430000000\nRPRT 0\n");
+    // Bad requests never close the connection and never send a byte.
+    EXPECT_EQ(b.exchange("F 1000000000"), "RPRT -1\n");
+    EXPECT_EQ(b.exchange("\\dump_state"), "RPRT -11\n");
+    EXPECT_EQ(b.exchange(""), "RPRT -1\n");
+    EXPECT_EQ(b.exchange("f"), "430000000\n");
+    ASSERT_TRUE(far.waitForBytes(5));
+    EXPECT_EQ(commandsAt(far), (Lines{"0A 43 00 00 00"}));
+}
+
+TEST(Serve, ManyClientsAtOnceAndOneBeyondTheLimitIsClosed) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--max-clients", "64",
+                    "--verbose"},
+                   far.path());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        ASSERT_EQ(clients.back()->exchange("v"), "VFOA\n");
+    }
+    Client beyond(port);
+    EXPECT_EQ(beyond.receive(), "<end>");
+    for (int i = 0; i < 64; ++i) {
+        const std::string f = std::to_string(144'000'000 + i * 100);
+        ASSERT_EQ(clients[static_cast<std::size_t>(i)]->exchange("F " + f), "RPRT 0\n");
+        ASSERT_EQ(clients[static_cast<std::size_t>(i)]->exchange("f"), f + "\n");
+    }
+    // Once one has gone, another is taken.
+    clients.pop_back();
+    ASSERT_TRUE(serve.waitForErr("client 64 closed"));
+    Client next(port);
+    EXPECT_EQ(next.exchange("f"), "144006300\n");
+}
+
+TEST(Serve, TheLatestRequestWinsWhileTheLineIsBusy) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    constexpr int kClients = 8;
+    constexpr int kRequests = 100;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+    }
+    // Every client sends its next request as soon as its reply has come, much faster than the
+    // line at 4800 baud takes commands: each is answered, most never reach the line.
+    int answered = 0;
+    for (int r = 0; r < kRequests; ++r) {
+        for (int i = 0; i < kClients; ++i) {
+            clients[static_cast<std::size_t>(i)]->send(
+                "F " + std::to_string(145'000'000 + (r * kClients + i) * 100) + "\n");
+        }
+        for (int i = 0; i < kClients; ++i) {
+            answered += clients[static_cast<std::size_t>(i)]->receive() == "RPRT 0\n" ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(answered, kClients * kRequests);
+    const std::string last = std::to_string(145'000'000 + (kRequests * kClients - 1) * 100);
+    EXPECT_EQ(clients[0]->exchange("f"), last + "\n");
+    // The line's last command is the latest request's: 145.0799 MHz.
+    const auto lastCommandArrives = [&] {
+        const std::vector<std::string> commands = commandsAt(far);
+        return !commands.empty() && commands.back() == "0A 14 50 79 90";
+    };
+    const auto end = Clock::now() + kPatience;
+    while (!lastCommandArrives() && Clock::now() < end) {
+        far.waitForBytes(far.bytes().size() + 5, milliseconds(50));
+    }
+    EXPECT_TRUE(lastCommandArrives()) << commandsAt(far).size() << " commands";
+    EXPECT_LT(commandsAt(far).size(), static_cast<std::size_t>(kClients * kRequests));
+}
+
+TEST(Serve, AClientThatNeverReadsIsClosedAndHoldsUpNoOneElse) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--tune", "145.8"},
+                   far.path());
+    Client reader(port);
+    Client stuck(port, 4096);
+    EXPECT_EQ(reader.exchange("f"), "145800000\n");
+    // Requests, never a read: the replies fill the sockets, then the program's own 64 KiB,
+    // and the program closes the connection, which the next send then meets.
+    std::string requests;
+    for (int i = 0; i < 1000; ++i) {
+        requests += "\\get_info\n";
+    }
+    bool closed = false;
+    const auto end = Clock::now() + milliseconds(20000);
+    while (!closed && Clock::now() < end) {
+        const ssize_t n =
+            ::send(stuck.fd(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        closed = n < 0 && (errno == EPIPE || errno == ECONNRESET);
+        ASSERT_EQ(reader.exchange("f"), "145800000\n");
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reader.exchange("F 145900000"), "RPRT 0\n");
+}
+
+TEST(Serve, AnOverLongLineIsAnsweredAndTheConnectionClosed) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client other(port);
+    Client client(port);
+    EXPECT_EQ(client.exchange("F " + std::string(1024, '1')), "RPRT -1\n");
+    // The reply arrives and then the end, not a reset.
+    EXPECT_EQ(client.receive(), "<end>");
+    EXPECT_EQ(other.exchange("\\get_powerstat"), "1\n");
+    EXPECT_TRUE(far.bytes().empty());
+}
+
+TEST(Serve, ALineOfExactly1024BytesIsStillARequest) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client client(port);
+    const std::string padded = "F" + std::string(1014, ' ') + "145800000";
+    ASSERT_EQ(padded.size(), 1024u);
+    EXPECT_EQ(client.exchange(padded), "RPRT 0\n");
+    EXPECT_EQ(client.exchange("f"), "145800000\n");
+}
+
+TEST(Serve, ALinkPulledOutAnswersTheIoErrorAndEndsWithStatusOne) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client client(port);
+    EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
+    ASSERT_TRUE(far.waitForBytes(5));
+    far.close();
+    EXPECT_EQ(client.exchange("+F 145900000"), "set_freq: 145900000\nRPRT -6\n");
+    EXPECT_EQ(serve.waitExit(), 1);
+    EXPECT_NE(serve.err().find("frg9600: " + far.path() + " (COM1): "), std::string::npos)
+        << serve.err();
+}
+
+TEST(Serve, EachStopSignalEndsItWithTheLinkAndTheListenerClosed) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        SerialFarEnd far;
+        const int port = freePort();
+        ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+        {
+            Client client(port);
+            EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
+            ASSERT_TRUE(far.waitForBytes(5));
+            serve.signal(signal);
+            EXPECT_EQ(client.receive(), "<end>");
+        }
+        EXPECT_EQ(serve.waitExit(), 128 + signal);
+        EXPECT_EQ(serve.err(), "");
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+}
+
+TEST(Serve, AnAddressInUseIsReportedWithStatusOne) {
+    SerialFarEnd far;
+    int port = 0;
+    const int taken = listeningSocket(port);
+    ServeRun serve({"--port", "1", "--listen", "127.0.0.1:" + std::to_string(port)}, far.path());
+    EXPECT_EQ(serve.waitExit(), 1);
+    EXPECT_EQ(serve.err(),
+              "frg9600: 127.0.0.1:" + std::to_string(port) + ": Address already in use\n");
+    ::close(taken);
+}
+
+TEST(Serve, AnotherThanALoopbackAddressIsWarnedAbout) {
+    SerialFarEnd far;
+    // A documentation address: the warning comes before listening, which then fails.
+    ServeRun serve({"--port", "1", "--listen", "192.0.2.1:4532"}, far.path());
+    EXPECT_EQ(serve.waitExit(), 1);
+    EXPECT_NE(serve.err().find("frg9600: warning: listening on 192.0.2.1:4532, not a loopback "
+                               "address: anyone who can reach it can tune the receiver\n"),
+              std::string::npos)
+        << serve.err();
+}
+
+TEST(Serve, TakesTheSocketSystemdHandsOver) {
+    SerialFarEnd far;
+    int port = 0;
+    const int handed = listeningSocket(port);
+    {
+        ServeRun serve({"--port", "1", "--tune", "433.5"}, far.path(), handed);
+        Client client(port);
+        EXPECT_EQ(client.exchange("f"), "433500000\n");
+    }
+    ServeRun both({"--port", "1", "--listen", "4533"}, far.path(), handed);
+    EXPECT_EQ(both.waitExit(), 2);
+    EXPECT_NE(both.err().find("'--listen' does not go with the sockets systemd hands over"),
+              std::string::npos)
+        << both.err();
+    ::close(handed);
+}
+
+}  // namespace
+}  // namespace frg::e2e
