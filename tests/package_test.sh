@@ -35,6 +35,23 @@ for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1.gz usr
 done
 [ "$("$work/root/usr/bin/frg9600" --version | head -n 1)" = "frg9600 $version" ] || fail "packaged frg9600 --version"
 
+# The network service: its units and settings are shipped, and installing neither enables nor
+# starts them (the maintainer scripts only keep an enabling the administrator made).
+for f in lib/systemd/system/frg9600-serve.service lib/systemd/system/frg9600-serve.socket etc/default/frg9600; do
+    [ -f "$work/root/$f" ] || fail "not in the package: $f"
+done
+dpkg-deb -e "$deb" "$work/control"
+grep -qx /etc/default/frg9600 "$work/control/conffiles" || fail "/etc/default/frg9600 is not a conffile"
+! grep -q deb-systemd-invoke "$work/control/postinst" || fail "installing starts the service"
+[ "$(grep -c 'deb-systemd-helper enable' "$work/control/postinst")" = \
+  "$(grep -c 'was-enabled' "$work/control/postinst")" ] || fail "installing enables the service"
+service=$work/root/lib/systemd/system/frg9600-serve.service
+for line in DynamicUser=yes SupplementaryGroups=dialout Restart=on-failure \
+    EnvironmentFile=-/etc/default/frg9600; do
+    grep -qx "$line" "$service" || fail "frg9600-serve.service lacks $line"
+done
+grep -qE '^RestartSec=[1-9]' "$service" || fail "frg9600-serve.service restarts without a pause"
+
 for b in "$work"/root/usr/bin/*; do
     dynamic=$(readelf -dW "$b")
     grep -q 'BIND_NOW' <<<"$dynamic" || fail "$b: no bind-now"
