@@ -24,7 +24,8 @@ Served serveOne(ServeCore& core, const std::string& line) {
     Served served;
     const bool open = core.handle(kClient, line);
     while (const std::optional<ReceiverCommand> command = core.nextCommand()) {
-        served.bytes += (served.bytes.empty() ? "" : " ") + hexBytes(command->data(), 5);
+        served.bytes += served.bytes.empty() ? "" : " ";
+        served.bytes += hexBytes(command->data(), 5);
         core.commandTaken();
     }
     for (const ClientReply& r : core.takeReplies()) {

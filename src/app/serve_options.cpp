@@ -51,7 +51,10 @@ Arguments misuse(const std::string& line) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string q(1, '\'');
+    q.append(text);
+    q += '\'';
+    return q;
 }
 
 std::string longName(int value) {

@@ -9,12 +9,23 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "base/failure.h"
 
 namespace frg {
 namespace {
+
+// One string from its parts, appended in turn (GCC 12 warns falsely of overlapping copies in
+// a chain of + that starts with a literal).
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
 
 std::optional<int> portOfText(std::string_view text) {
     int port = 0;
@@ -53,12 +64,12 @@ std::string peerText(const sockaddr_storage& storage) {
     if (storage.ss_family == AF_INET6) {
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&storage);
         inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+        return joined({"[", text, "]:", std::to_string(ntohs(in6->sin6_port))});
     }
     if (storage.ss_family == AF_INET) {
         const auto* in4 = reinterpret_cast<const sockaddr_in*>(&storage);
         inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(in4->sin_port));
+        return joined({text, ":", std::to_string(ntohs(in4->sin_port))});
     }
     return "local";
 }
@@ -80,42 +91,42 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
         const std::size_t close = text.find(']');
         if (close == std::string_view::npos || close + 1 >= text.size() ||
             text[close + 1] != ':') {
-            error = "'" + std::string(text) + "' is not [ADDRESS]:PORT";
+            error = joined({"'", text, "' is not [ADDRESS]:PORT"});
             return std::nullopt;
         }
         address.host = std::string(text.substr(1, close - 1));
         port = text.substr(close + 2);
         if (!isIpv6(address.host)) {
-            error = "brackets are for IPv6 addresses: '" + std::string(text) + "'";
+            error = joined({"brackets are for IPv6 addresses: '", text, "'"});
             return std::nullopt;
         }
     } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
         address.host = std::string(text.substr(0, colon));
         port = text.substr(colon + 1);
         if (isIpv6(address.host)) {
-            error = "an IPv6 address goes in brackets: '[" + address.host + "]:" +
-                    std::string(port) + "'";
+            error = joined({"an IPv6 address goes in brackets: '[", address.host, "]:", port, "'"});
             return std::nullopt;
         }
     }
     const std::optional<int> number = portOfText(port);
     if (!number) {
-        error = "'" + std::string(port) + "' is not a TCP port (1 to 65535)";
+        error = joined({"'", port, "' is not a TCP port (1 to 65535)"});
         return std::nullopt;
     }
     address.port = *number;
     sockaddr_storage storage;
     socklen_t length = 0;
     if (!socketAddressOf(address, storage, length)) {
-        error = "'" + address.host + "' is not an IPv4 or IPv6 address";
+        error = joined({"'", address.host, "' is not an IPv4 or IPv6 address"});
         return std::nullopt;
     }
     return address;
 }
 
 std::string addressText(const ListenAddress& address) {
-    return isIpv6(address.host) ? "[" + address.host + "]:" + std::to_string(address.port)
-                                : address.host + ":" + std::to_string(address.port);
+    const std::string port = std::to_string(address.port);
+    return isIpv6(address.host) ? joined({"[", address.host, "]:", port})
+                                : joined({address.host, ":", port});
 }
 
 bool isLoopback(const ListenAddress& address) {
