@@ -8,6 +8,7 @@ _frg9600_options="--com1= --com2= --no-handshake --help --version"
 declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
     [ports]=""
+    [serve]="--port= --range= --listen= --max-clients= --tune= --mode= --verbose"
 )
 _frg9600_sim_options="--link= --device= --help --version"
 
@@ -35,6 +36,8 @@ _frg9600_values() {
         ;;
     --port) COMPREPLY=($(compgen -W "1 2" -- "$2")) ;;
     --range) COMPREPLY=($(compgen -W "1 2 3" -- "$2")) ;;
+    --mode) COMPREPLY=($(compgen -W "usb lsb am-wide am-narrow fm-wide fm-narrow" -- "$2")) ;;
+    --listen) COMPREPLY=($(compgen -W "127.0.0.1:4532 [::1]:4532" -- "$2")) ;;
     esac
 }
 

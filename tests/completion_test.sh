@@ -29,8 +29,9 @@ out=$(WORK=$work bash --norc --noprofile -c '
         eval "expected=\"$expected\""
         [ "$got" = "$expected" ] || echo "completing [$words]: got [$got], expected [$expected]"
     done' _ "$source" <<'EOF2'
-frg9600 ''|ports send
-frg9600 s|send
+frg9600 ''|ports send serve
+frg9600 s|send serve
+frg9600 ser|serve
 frg9600 --c|--com1 --com2
 frg9600 --|--com1 --com2 --help --no-handshake --version
 frg9600 --no-handshake p|ports
@@ -47,8 +48,15 @@ frg9600 send tune ''|
 frg9600 send tune 14.2 mode f|fm-narrow fm-wide
 frg9600 --com1 $WORK/co|$WORK/com1 $WORK/com2
 frg9600 --com2 = $WORK/o|$WORK/other
-frg9600 --com1 $WORK/com1 s|send
+frg9600 --com1 $WORK/com1 s|send serve
 frg9600 --com1 = $WORK/com1 send --d|--dry-run
+frg9600 serve --|--com1 --com2 --help --listen --max-clients --mode --no-handshake --port --range --tune --verbose --version
+frg9600 serve --port 1 --mode f|fm-narrow fm-wide
+frg9600 serve --mode = am|am-narrow am-wide
+frg9600 serve --range ''|1 2 3
+frg9600 serve --listen ''|127.0.0.1:4532 [::1]:4532
+frg9600 serve --tune ''|
+frg9600 serve --port 1 ''|
 frg9600 ports --|--com1 --com2 --help --no-handshake --version
 frg9600-sim --|--device --help --link --version
 frg9600-sim --link $WORK/c|$WORK/com1 $WORK/com2
