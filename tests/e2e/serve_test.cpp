@@ -343,6 +343,40 @@ TEST(Serve, TheLatestRequestWinsWhileTheLineIsBusy) {
     EXPECT_LT(commandsAt(far).size(), static_cast<std::size_t>(kClients * kRequests));
 }
 
+TEST(Serve, TheLatestRequestWinsAtTheLinesOwnPace) {
+    // The simulator takes the bytes at 4800 baud, as the receiver's line does.
+    TemporaryDirectory directory;
+    const std::string com1 = directory.path() + "/com1";
+    SimulatorRun receiver({"--link", com1, "--baud", "4800"});
+    ASSERT_TRUE(receiver.waitForOutput("4800 baud"));
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, com1);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+    }
+    int answered = 0;
+    for (int r = 0; r < 50; ++r) {
+        for (auto& c : clients) {
+            c->send("F " + std::to_string(430'000'000 + r * 1000) + "\n");
+        }
+        for (auto& c : clients) {
+            answered += c->receive() == "RPRT 0\n" ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(answered, 200);
+    // The last command to leave the line is the latest request's, and far fewer than the
+    // requests left at all.
+    ASSERT_TRUE(receiver.waitForOutput("tune 430.04900 MHz"));
+    const std::string& out = receiver.output();
+    EXPECT_EQ(out.find("tune", out.find("tune 430.04900 MHz") + 1), std::string::npos) << out;
+    std::size_t commands = 0;
+    for (std::size_t at = out.find("tune"); at != std::string::npos; at = out.find("tune", at + 1)) {
+        ++commands;
+    }
+    EXPECT_LT(commands, 200u);
+}
+
 TEST(Serve, AClientThatNeverReadsIsClosedAndHoldsUpNoOneElse) {
     SerialFarEnd far;
     const int port = freePort();
