@@ -1,6 +1,5 @@
 #include "app/serve.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "link/port_use.h"
 #include "link/receiver_link.h"
 #include "link/termios_device.h"
+#include "net/poller.h"
 #include "net/rigctl_protocol.h"
 
 namespace frg {
@@ -91,7 +91,10 @@ class ServeLoop {
     std::vector<Listener>& listeners_;
     const LineSink& log_;
     ServeCore core_;
+    Poller poller_;
+    int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
+    std::map<int, ClientId> owners_;  // the client of each descriptor watched
     ClientId nextId_ = 1;
 };
 
@@ -129,12 +132,13 @@ int ServeLoop::run() {
     }
 }
 
-// The line takes the next command only once the one before has left it, so that it is never
-// more than one command behind the latest request.
+// The line takes the next command only once the one before has left it but for its last
+// byte, so that it is never more than one command behind the latest request, and the line does
+// not stand idle for the time it takes to wake up and hand over.
 void ServeLoop::handOverWhenFree() {
     if (core_.hasCommand() && link_.allPassed() &&
         link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>) &&
-        link_.lineFreeAt() <= clock_.now()) {
+        link_.lineFreeAt() - ReceiverLink::lineTime(1) <= clock_.now()) {
         handOver();
     }
 }
@@ -245,22 +249,30 @@ void ServeLoop::startFinishing(ClientId id, Client& client) {
 
 void ServeLoop::drop(ClientId id, const std::string& why) {
     core_.forget(id);
-    if (clients_.erase(id) != 0) {
-        verbose(name(id) + " " + why);
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
     }
+    const int fd = it->second.connection->fd();
+    poller_.forget(fd);
+    owners_.erase(fd);
+    clients_.erase(it);
+    verbose(name(id) + " " + why);
 }
 
 void ServeLoop::waitForEvents() {
-    std::vector<pollfd> fds;
-    std::vector<ClientId> owners;  // per descriptor: 0 for a listener or the link
     for (const Listener& l : listeners_) {
-        fds.push_back({l.fd(), POLLIN, 0});
-        owners.push_back(0);
+        poller_.watch(l.fd(), Poller::kRead);
     }
     const int linkFd = link_.waitDescriptor();
-    if (linkFd >= 0) {
-        fds.push_back({linkFd, POLLIN, 0});
-        owners.push_back(0);
+    if (linkFd != linkFd_) {
+        if (linkFd_ >= 0) {
+            poller_.forget(linkFd_);
+        }
+        if (linkFd >= 0) {
+            poller_.watch(linkFd, Poller::kRead);
+        }
+        linkFd_ = linkFd;
     }
     const Clock::TimePoint now = clock_.now();
     std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
@@ -270,66 +282,61 @@ void ServeLoop::waitForEvents() {
         }
     };
     if (core_.hasCommand()) {
-        wakeBy(link_.lineFreeAt());
+        wakeBy(link_.lineFreeAt() - ReceiverLink::lineTime(1));
     }
     std::vector<ClientId> overdue;
     for (auto& [id, client] : clients_) {
         Connection& c = *client.connection;
-        short events = 0;
+        unsigned interest = 0;
         if (c.isFinishing()) {
             if (now - *client.finishingSince >= kFinishWait) {
                 overdue.push_back(id);
                 continue;
             }
             wakeBy(*client.finishingSince + kFinishWait);
-            events = POLLIN;
+            interest = Poller::kRead;
         } else if (c.wantsInput() && !core_.isWaiting(id)) {
-            events = POLLIN;
+            interest = Poller::kRead;
         }
         if (c.hasOutput()) {
-            events |= POLLOUT;
+            interest |= Poller::kWrite;
         }
-        fds.push_back({c.fd(), events, 0});
-        owners.push_back(id);
+        poller_.watch(c.fd(), interest);
+        owners_[c.fd()] = id;
     }
     for (const ClientId id : overdue) {
         drop(id, "closed");
     }
-    timespec timeout{};
-    timespec* limit = nullptr;
+    std::optional<std::chrono::nanoseconds> timeout;
     if (wake) {
-        const auto left = std::max(*wake - now, Clock::TimePoint::duration::zero());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        limit = &timeout;
+        timeout = std::max(*wake - now, Clock::TimePoint::duration::zero());
     }
-    if (ppoll(fds.data(), fds.size(), limit, waitSignalMask()) <= 0) {
-        return;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) {
-            continue;
-        }
-        if (i < listeners_.size()) {
-            accept(listeners_[i]);
-            continue;
-        }
-        if (owners[i] == 0) {
+    for (const Poller::Event& event : poller_.wait(timeout, waitSignalMask())) {
+        if (event.fd == linkFd_) {
             link_.onReadable();
             continue;
         }
-        const ClientId id = owners[i];
+        const auto listener = std::find_if(listeners_.begin(), listeners_.end(),
+                                           [&event](const Listener& l) { return l.fd() == event.fd; });
+        if (listener != listeners_.end()) {
+            accept(*listener);
+            continue;
+        }
+        const auto owner = owners_.find(event.fd);
+        if (owner == owners_.end()) {
+            continue;
+        }
+        const ClientId id = owner->second;
         const auto it = clients_.find(id);
         if (it == clients_.end()) {
             continue;
         }
         Connection& c = *it->second.connection;
-        if ((fds[i].revents & POLLOUT) != 0 && !c.writeOutput()) {
+        if (event.writable && c.hasOutput() && !c.writeOutput()) {
             drop(id, "has gone");
             continue;
         }
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (event.readable) {
             if (c.isFinishing()) {
                 c.drainInput();
             } else if (!c.readInput()) {

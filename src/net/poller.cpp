@@ -1,0 +1,76 @@
+#include "net/poller.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/failure.h"
+
+namespace frg {
+namespace {
+
+std::uint32_t epollEvents(unsigned interest) {
+    return ((interest & Poller::kRead) != 0 ? EPOLLIN : 0U) |
+           ((interest & Poller::kWrite) != 0 ? EPOLLOUT : 0U);
+}
+
+}  // namespace
+
+Poller::Poller() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (epoll_ < 0) {
+        throw Failure(message::kOutOfMemory, "epoll_create1", {}, errno);
+    }
+}
+
+Poller::~Poller() {
+    ::close(epoll_);
+}
+
+void Poller::watch(int fd, unsigned interest) {
+    const auto it = std::find_if(watched_.begin(), watched_.end(),
+                                 [fd](const Watched& w) { return w.fd == fd; });
+    epoll_event event{};
+    event.events = epollEvents(interest);
+    event.data.fd = fd;
+    if (it == watched_.end()) {
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        watched_.push_back({fd, interest});
+    } else if (it->interest != interest) {
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+        it->interest = interest;
+    }
+}
+
+void Poller::forget(int fd) {
+    const auto it = std::find_if(watched_.begin(), watched_.end(),
+                                 [fd](const Watched& w) { return w.fd == fd; });
+    if (it != watched_.end()) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        watched_.erase(it);
+    }
+}
+
+std::vector<Poller::Event> Poller::wait(std::optional<std::chrono::nanoseconds> timeout,
+                                        const sigset_t* signalMask) {
+    timespec limit{};
+    if (timeout) {
+        const long long ns = std::max<long long>(timeout->count(), 0);
+        limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    epoll_event events[64];
+    // epoll_pwait2: a time-out to the nanosecond, for deadlines a fraction of a millisecond
+    // away (a byte at 4800 baud takes 2.3 ms).
+    const int n = epoll_pwait2(epoll_, events, 64, timeout ? &limit : nullptr, signalMask);
+    std::vector<Event> ready;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t e = events[i].events;
+        ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
+                         (e & (EPOLLOUT | EPOLLERR)) != 0});
+    }
+    return ready;
+}
+
+}  // namespace frg
