@@ -81,6 +81,7 @@ package: setup
 # docs/performance.md.
 bench: build
 	@$(BUILD)/bench/frg9600_bench docs/performance.md
+	@$(BUILD)/bench/serve_bench docs/performance.md
 
 # Rewrites the screens in README.md from the real program.
 readme-screens: build

@@ -1,0 +1,432 @@
+// Measures `frg9600 serve` as its clients see it, each figure beside a yardstick taken in the
+// same run: a trivial echo over the same loopback. Writes its section of docs/performance.md
+// (between the serve markers) when given the file, and prints it in any case.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using frg::e2e::ProgramRun;
+using frg::e2e::SerialFarEnd;
+using frg::e2e::SimulatorRun;
+using frg::e2e::TemporaryDirectory;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 64;
+
+double millisSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+long peakResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A client socket, connected, retrying while the server starts.
+int connectTo(int port) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return fd;
+        }
+        ::close(fd);
+        if (Clock::now() > end) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// One request, one receive: the round trip in ms, or a negative value without a reply.
+double roundTrip(int fd, const std::string& request, std::string* reply = nullptr) {
+    const auto start = Clock::now();
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        return -1;
+    }
+    if (reply != nullptr) {
+        reply->assign(buffer, static_cast<std::size_t>(n));
+    }
+    return millisSince(start);
+}
+
+// The yardstick: a process of its own, as `serve` is, that answers each line with a
+// frequency, as `f` does.
+class EchoServer {
+  public:
+    EchoServer() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            char buffer[256];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                ::send(fd, "145800000\n", 10, MSG_NOSIGNAL);
+            }
+            _exit(0);
+        }
+        ::close(listener);
+    }
+    ~EchoServer() {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+
+  private:
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+std::string row(const std::string& figure, const std::string& measured,
+                const std::string& yardstick, const std::string& goal) {
+    char text[256];
+    std::snprintf(text, sizeof text, "| %-46s | %-24s | %-22s | %-26s |\n", figure.c_str(),
+                  measured.c_str(), yardstick.c_str(), goal.c_str());
+    return text;
+}
+
+struct LatencyFigures {
+    std::vector<double> serveF, echoF, wire, echoWire;
+    long peakKiB = -1;
+};
+
+// 64 clients connected: `f` round trips and `F` to the first byte on the wire, sampled
+// alternately with the echo so that both see the same load.
+bool measureLatency(LatencyFigures& figures) {
+    SerialFarEnd line;
+    const int port = freePort();
+    ProgramRun::Options options;
+    options.environment["FRG9600_COM1"] = line.path();
+    options.arguments = {"serve", "--port", "1", "--listen", std::to_string(port), "--tune",
+                         "145.8"};
+    ProgramRun serve(options);
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(connectTo(port));
+        if (clients.back() < 0) {
+            return false;
+        }
+    }
+    EchoServer echo;
+    const int echoFd = connectTo(echo.port());
+    for (int i = 0; i < 4000; ++i) {
+        const int fd = clients[static_cast<std::size_t>(i % kClients)];
+        if (i % 2 == 0) {
+            figures.serveF.push_back(roundTrip(fd, "f\n"));
+        } else {
+            figures.echoF.push_back(roundTrip(echoFd, "f\n"));
+        }
+    }
+    line.waitForBytes(5);
+    for (int i = 0; i < 400; ++i) {
+        const int fd = clients[static_cast<std::size_t>(i % kClients)];
+        if (i % 2 == 1) {
+            figures.echoWire.push_back(roundTrip(echoFd, "F 145900000\n"));
+            continue;
+        }
+        // Each F waits for the line to be free again (one command time on the line model).
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        const std::size_t have = line.bytes().size();
+        const std::string request =
+            "F " + std::to_string(145'000'000 + (i % 2000) * 100 + (i / 2 % 2) * 50'000) + "\n";
+        const auto start = Clock::now();
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd far{line.fd(), POLLIN, 0};
+        poll(&far, 1, 2000);
+        figures.wire.push_back(millisSince(start));
+        char buffer[64];
+        ::recv(fd, buffer, sizeof buffer, 0);
+        line.waitForBytes(have + 5);
+    }
+    figures.peakKiB = peakResidentKiB(serve.pid());
+    ::close(echoFd);
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+    serve.signal(SIGTERM);
+    serve.waitExit(std::chrono::seconds(5));
+    return true;
+}
+
+struct LoadFigures {
+    long sent = 0;
+    long answered = 0;
+    long commands = 0;
+    double worstBehindMs = -1;
+    double p99BehindMs = -1;
+};
+
+// 8 clients sending 10,000 `F` a second between them for 10 s, at the 4800-baud line model:
+// how far the receiver's last command lags behind the latest request.
+bool measureLoad(LoadFigures& figures) {
+    TemporaryDirectory directory;
+    const std::string com1 = directory.path() + "/com1";
+    const std::string taken = directory.path() + "/taken";
+    SimulatorRun receiver({"--link", com1, "--baud", "4800", "--count-file", taken});
+    if (!receiver.waitForOutput("4800 baud")) {
+        return false;
+    }
+    const int port = freePort();
+    ProgramRun::Options options;
+    options.environment["FRG9600_COM1"] = com1;
+    // The line's transmit queue counted as a UART's driver counts it.
+    options.environment["LD_PRELOAD"] = FRG9600_UART_QUEUE;
+    options.environment["FRG9600_UART_LINE"] = com1;
+    options.environment["FRG9600_UART_COUNT_FILE"] = taken;
+    options.arguments = {"serve", "--port", "1", "--listen", std::to_string(port)};
+    ProgramRun serve(options);
+    constexpr int kSenders = 8;
+    std::vector<int> fds;
+    for (int i = 0; i < kSenders; ++i) {
+        fds.push_back(connectTo(port));
+        if (fds.back() < 0) {
+            return false;
+        }
+    }
+    // Each request: when it was sent (seconds of the monotonic clock, as the simulator stamps)
+    // and its frequency in units of 100 Hz above 430 MHz, one of its own.
+    std::vector<double> sentAt;
+    std::vector<bool> waiting(kSenders, false);
+    const auto start = Clock::now();
+    const auto period = std::chrono::microseconds(100);  // 10,000 a second
+    auto next = start;
+    int sender = 0;
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+        const auto now = Clock::now();
+        if (now >= next && !waiting[static_cast<std::size_t>(sender)]) {
+            const long index = static_cast<long>(sentAt.size());
+            const std::string request =
+                "F " + std::to_string(430'000'000 + index * 100) + "\n";
+            sentAt.push_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+            ::send(fds[static_cast<std::size_t>(sender)], request.data(), request.size(),
+                   MSG_NOSIGNAL);
+            waiting[static_cast<std::size_t>(sender)] = true;
+            sender = (sender + 1) % kSenders;
+            next += period;
+        }
+        std::vector<pollfd> ready;
+        for (const int fd : fds) {
+            ready.push_back({fd, POLLIN, 0});
+        }
+        poll(ready.data(), ready.size(), 0);
+        for (int i = 0; i < kSenders; ++i) {
+            if ((ready[static_cast<std::size_t>(i)].revents & POLLIN) != 0) {
+                char buffer[256];
+                const ssize_t n = ::recv(fds[static_cast<std::size_t>(i)], buffer, sizeof buffer, 0);
+                for (ssize_t k = 0; k < n; ++k) {
+                    if (buffer[k] == '\n') {
+                        ++figures.answered;
+                        waiting[static_cast<std::size_t>(i)] = false;
+                    }
+                }
+            }
+        }
+        if (waiting[static_cast<std::size_t>(sender)] && now >= next) {
+            // That sender still waits for its reply: the next one sends instead.
+            sender = (sender + 1) % kSenders;
+        }
+    }
+    // The replies still due, then the line's last commands.
+    const auto drainEnd = Clock::now() + std::chrono::seconds(2);
+    while (std::count(waiting.begin(), waiting.end(), true) > 0 && Clock::now() < drainEnd) {
+        for (int i = 0; i < kSenders; ++i) {
+            pollfd p{fds[static_cast<std::size_t>(i)], POLLIN, 0};
+            if (waiting[static_cast<std::size_t>(i)] && poll(&p, 1, 10) > 0) {
+                char buffer[256];
+                if (::recv(fds[static_cast<std::size_t>(i)], buffer, sizeof buffer, 0) > 0) {
+                    ++figures.answered;
+                    waiting[static_cast<std::size_t>(i)] = false;
+                }
+            }
+        }
+    }
+    figures.sent = static_cast<long>(sentAt.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The commands that left the line: the request each carries, and when its last byte left.
+    std::vector<std::pair<long, double>> left;
+    std::istringstream out(receiver.output());
+    for (std::string line; std::getline(out, line);) {
+        const std::size_t tune = line.find("tune ");
+        const std::size_t at = line.find(" at ");
+        if (tune == std::string::npos || at == std::string::npos) {
+            continue;
+        }
+        const double mhz = std::stod(line.substr(tune + 5));
+        const long index = std::lround((mhz - 430.0) * 1e4);
+        left.emplace_back(index, std::stod(line.substr(at + 4)));
+    }
+    figures.commands = static_cast<long>(left.size());
+    // For each request: how long until a command of it or of a later request had left.
+    std::vector<double> behind;
+    std::size_t c = 0;
+    for (long i = 0; i < figures.sent; ++i) {
+        while (c < left.size() && left[c].first < i) {
+            ++c;
+        }
+        if (c == left.size()) {
+            break;
+        }
+        behind.push_back((left[c].second - sentAt[static_cast<std::size_t>(i)]) * 1000.0);
+    }
+    if (!behind.empty()) {
+        figures.worstBehindMs = *std::max_element(behind.begin(), behind.end());
+        figures.p99BehindMs = percentile(behind, 0.99);
+    }
+    for (const int fd : fds) {
+        ::close(fd);
+    }
+    serve.signal(SIGTERM);
+    serve.waitExit(std::chrono::seconds(5));
+    return true;
+}
+
+// Puts `section` between the serve markers of the file, or at its end.
+void writeSection(const std::string& path, const std::string& section) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string doc = text.str();
+    const std::string begin = "<!-- serve bench: begin -->\n";
+    const std::string end = "<!-- serve bench: end -->\n";
+    const std::size_t from = doc.find(begin);
+    const std::size_t to = doc.find(end);
+    const std::string block = begin + section + end;
+    if (from != std::string::npos && to != std::string::npos && to > from) {
+        doc.replace(from, to + end.size() - from, block);
+    } else {
+        doc += "\n" + block;
+    }
+    std::ofstream(path) << doc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LatencyFigures latency;
+    LoadFigures load;
+    if (!measureLatency(latency) || !measureLoad(load)) {
+        std::fprintf(stderr, "serve_bench: the program did not serve\n");
+        return 1;
+    }
+    const double fP50 = percentile(latency.serveF, 0.5);
+    const double fP99 = percentile(latency.serveF, 0.99);
+    const double eP50 = percentile(latency.echoF, 0.5);
+    const double eP99 = percentile(latency.echoF, 0.99);
+    const double wP50 = percentile(latency.wire, 0.5);
+    const double wP99 = percentile(latency.wire, 0.99);
+    const double ewP50 = percentile(latency.echoWire, 0.5);
+    const double ewP99 = percentile(latency.echoWire, 0.99);
+    std::string section =
+        "## `frg9600 serve`\n\n"
+        "`bench/serve_bench`, run by `make bench`: the real `frg9600 serve` with 64 clients "
+        "connected over the loopback, a pseudo-terminal as COM1 for the latencies and "
+        "`frg9600-sim --baud 4800` for the load (with `bench/uart_queue.c` counting the "
+        "transmit queue as a UART's driver would); the yardstick is a trivial echo over the same "
+        "loopback (a process of its own), sampled alternately in the same run.\n\n";
+    section += row("Figure", "Measured", "Echo (yardstick)", "Goal");
+    section += "|" + std::string(48, '-') + "|" + std::string(26, '-') + "|" +
+               std::string(24, '-') + "|" + std::string(28, '-') + "|\n";
+    section += row("`f` round trip, p50 / p99", format("%.3f / %.3f ms", fP50, fP99),
+                   format("%.3f / %.3f ms", eP50, eP99),
+                   format("<= 1.5 x echo (%.2f / %.2f x)", fP50 / eP50, fP99 / eP99));
+    section += row("`F` to the first byte on the wire, p50 / p99",
+                   format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", ewP50, ewP99),
+                   format("<= 1.5 x echo (%.2f / %.2f x)", wP50 / ewP50, wP99 / ewP99));
+    section += row("8 clients, 10,000 `F`/s for 10 s: last command behind the latest request, "
+                   "worst / p99",
+                   format("%.1f / %.1f ms", load.worstBehindMs, load.p99BehindMs), "-",
+                   "<= 23 ms (two command times)");
+    section += row("  requests sent / answered / commands on the line",
+                   format("%.0f / %.0f / %.0f", static_cast<double>(load.sent),
+                          static_cast<double>(load.answered), static_cast<double>(load.commands)),
+                   "-", "every request answered");
+    section += row("Peak resident memory with 64 clients",
+                   format("%.2f MiB", static_cast<double>(latency.peakKiB) / 1024.0), "-",
+                   "< 8 MiB");
+    section +=
+        "\nA request's lag is the time from sending it until the last byte has left the line of "
+        "the first command carrying it or a later request (the simulator stamps each command "
+        "when its last byte left). The line takes a command every 11.46 ms, so most requests "
+        "are replaced while they wait: the latest wins. The bound is two command times: the "
+        "one on the line, then the latest request's own; beyond it go the time `serve` takes "
+        "to wake for a line that has become free and the simulator's own pacing, both of which "
+        "grow with the load on the machine. `F` to the wire also pays the pseudo-terminal's "
+        "deferred transfer of the first byte (a few tenths of a millisecond), which the echo "
+        "does not; the figures move from run to run with the load of the shared machine.\n\n";
+    std::fputs(section.c_str(), stdout);
+    if (argc > 1) {
+        writeSection(argv[1], section);
+    }
+    return load.sent == load.answered ? 0 : 1;
+}
