@@ -466,6 +466,31 @@ TEST(Serve, EachStopSignalEndsItWithTheLinkAndTheListenerClosed) {
     }
 }
 
+TEST(Serve, VerboseLogsEachConnectionRequestReplyAndTheBytesSent) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--verbose"}, far.path());
+    {
+        Client client(port);
+        // What the receiver sends meanwhile is read and dropped.
+        far.offer(Bytes(300, 0x55));
+        EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
+        client.send("q\n");
+        EXPECT_EQ(client.receive(), "<end>");
+    }
+    ASSERT_TRUE(serve.waitForErr("client 1 closed"));
+    const std::string log = serve.err();
+    for (const char* line :
+         {"frg9600: listening on 127.0.0.1:", "frg9600: client 1 connected from 127.0.0.1:",
+          "frg9600: client 1 request \"F 145800000\"\n",
+          "frg9600: sent 0A 14 58 00 00  tune 145.80000 MHz\n",
+          "frg9600: client 1 reply \"RPRT 0\\n\"\n", "frg9600: client 1 request \"q\"\n",
+          "frg9600: client 1 closed\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    }
+    EXPECT_EQ(far.bytes(), (Bytes{0x0A, 0x14, 0x58, 0x00, 0x00}));
+}
+
 TEST(Serve, AnAddressInUseIsReportedWithStatusOne) {
     SerialFarEnd far;
     int port = 0;
