@@ -491,6 +491,36 @@ TEST(Serve, VerboseLogsEachConnectionRequestReplyAndTheBytesSent) {
     EXPECT_EQ(far.bytes(), (Bytes{0x0A, 0x14, 0x58, 0x00, 0x00}));
 }
 
+TEST(Serve, ListensOnAnIpv6Loopback) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", "[::1]:" + std::to_string(port), "--tune",
+                    "145.8"},
+                   far.path());
+    int fd = -1;
+    const auto end = Clock::now() + kPatience;
+    while (fd < 0 && Clock::now() < end) {
+        fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    ASSERT_GE(fd, 0);
+    ::send(fd, "f\n", 2, MSG_NOSIGNAL);
+    char buffer[64];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+              "145800000\n");
+    ::close(fd);
+    EXPECT_EQ(serve.err(), "");
+}
+
 TEST(Serve, AnAddressInUseIsReportedWithStatusOne) {
     SerialFarEnd far;
     int port = 0;
