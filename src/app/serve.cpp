@@ -281,7 +281,8 @@ void ServeLoop::waitForEvents() {
             wake = t;
         }
     };
-    if (core_.hasCommand()) {
+    // While the link still holds bytes of its own, its pump deadline is the one that counts.
+    if (core_.hasCommand() && link_.allPassed()) {
         wakeBy(link_.lineFreeAt() - ReceiverLink::lineTime(1));
     }
     std::vector<ClientId> overdue;
