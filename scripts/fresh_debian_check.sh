@@ -117,6 +117,16 @@ say "copying the checkout to /src"
 mkdir "$root/src"
 tar -C "$source" -c --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C "$root/src"
 
+# A user who is not root is told the one line to run first, complete for the test command.
+line=$(inRoot "cd /src && setpriv --reuid=65534 --regid=65534 --clear-groups bash scripts/setup.sh test 2>&1") &&
+    die "the set-up succeeded for a user who is not root"
+say "the set-up, as a user who is not root:"
+sed 's/^/    > /' <<<"$line"
+listed=$(sed -n "s/.*apt-get update && apt-get install --no-install-recommends \([^']*\)'.*/ \1 /p" <<<"$line")
+for needed in make g++ build-essential dpkg-dev lintian; do
+    [[ $listed == *" $needed "* ]] || die "the line for a user lacks $needed"
+done
+
 mount -t proc proc "$root/proc"
 mounted+=("$root/proc")
 mount -t sysfs sysfs "$root/sys"
