@@ -344,8 +344,9 @@ int simulate(const std::string& linkPath, int baud, const std::string& countFile
 }
 
 // Serves the serial device at `path` as the receiver's end of a cable: opened and locked as
-// the program opens its port (its UUCP lock file too), 4800 baud 8N2 raw, DTR and RTS raised (across a null-modem
-// cable they are the program's DSR and CTS). The device's settings come back at the end.
+// the program opens its port (its UUCP lock file too), 4800 baud 8N2 raw, DTR and RTS raised
+// (across a null-modem cable they are the program's DSR and CTS). The device's settings come
+// back at the end.
 int simulateOnDevice(const std::string& path) {
     const sigset_t waitMask = catchStopSignals();
     try {
