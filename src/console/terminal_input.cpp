@@ -217,7 +217,11 @@ std::optional<std::chrono::nanoseconds> TerminalConsole::lookAfterDueChore() {
 }
 
 std::string TerminalConsole::peekKey() {
-    takeTerminalInput(false);
+    // Keys already queued come first: the terminal is read once they run out, and at every
+    // wait, which keeps a queued key's way to the link short.
+    if (decoder_.empty()) {
+        takeTerminalInput(false);
+    }
     if (tooSmall() || decoder_.empty()) {
         return {};
     }
@@ -229,7 +233,10 @@ void TerminalConsole::idle(Milliseconds timeout) {
 }
 
 std::string TerminalConsole::pollKey() {
-    takeTerminalInput(false);
+    // As peekKey.
+    if (decoder_.empty()) {
+        takeTerminalInput(false);
+    }
     if (tooSmall() || decoder_.empty()) {
         return {};
     }
