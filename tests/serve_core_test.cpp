@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,50 @@ TEST(ServeLine, WhatIsSetAtTheStartIsSentAndAnswered) {
     core.handle(1, "f");
     core.handle(1, "m");
     EXPECT_EQ(repliesOf(core), (Replies{"1: 14234567\n", "1: AM\n2400\n"}));
+}
+
+// Random lines built from the protocol's own pieces and any bytes: each gets one whole reply
+// (or ends the connection), and a line answered with an error puts nothing in line.
+TEST(ServeRequests, AnyLineGetsOneReplyAndABadOneSendsNothing) {
+    static const std::vector<std::string> kPieces = {
+        "F", "f", "M", "m", "V", "v", "q", "_", "\\set_freq", "\\get_freq", "\\set_mode",
+        "\\chk_vfo", "\\set_vfo_opt", "+", ";", "|", ",", " ", "  ", "\t", "145800000",
+        "1.458e8", "-1", "0", "AM", "FM", "WFM", "USB", "LSB", "?", "2400", "VFOA", "nan", "1e99",
+        "\r", "x"};
+    std::mt19937 random(21);
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        const int parts = static_cast<int>(random() % 6);
+        for (int k = 0; k < parts; ++k) {
+            if (random() % 5 == 0) {
+                char c = static_cast<char>(random() % 256);
+                line += c == '\n' ? ' ' : c;
+            } else {
+                line += kPieces[random() % kPieces.size()];
+            }
+        }
+        SCOPED_TRACE(line);
+        for (const FrequencyRange range : {R1, R2, R3}) {
+            ServeCore core(range);
+            const bool open = core.handle(kClient, line);
+            const bool queued = core.hasCommand();
+            while (core.hasCommand()) {
+                core.commandTaken();
+            }
+            const std::vector<ClientReply> replies = core.takeReplies();
+            if (!open) {
+                EXPECT_TRUE(replies.empty());
+                EXPECT_FALSE(queued);
+                continue;
+            }
+            ASSERT_EQ(replies.size(), 1u);
+            const std::string& reply = replies[0].bytes;
+            ASSERT_FALSE(reply.empty());
+            EXPECT_EQ(reply.back(), '\n');
+            const bool failed = reply.find("RPRT -") != std::string::npos;
+            EXPECT_FALSE(failed && queued);
+        }
+    }
 }
 
 TEST(ServeRequests, ModesAndPassbandsGoBothWays) {
