@@ -3,6 +3,7 @@
 // (between the serve markers) when given the file, and prints it in any case.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -110,7 +111,8 @@ double roundTrip(int fd, const std::string& request, std::string* reply = nullpt
 // frequency, as `f` does.
 class EchoServer {
   public:
-    EchoServer() {
+    // `line`: also writes five bytes to this serial line for each request, as a relay would.
+    explicit EchoServer(const std::string& line = {}) {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = loopback(0);
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -123,9 +125,14 @@ class EchoServer {
             const int fd = ::accept(listener, nullptr, nullptr);
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            const int out = line.empty() ? -1 : ::open(line.c_str(), O_WRONLY | O_NOCTTY);
+            static constexpr unsigned char kCommand[] = {0x0A, 0x14, 0x59, 0x00, 0x00};
             char buffer[256];
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                ::send(fd, "145800000\n", 10, MSG_NOSIGNAL);
+                if (out >= 0 && ::write(out, kCommand, sizeof kCommand) < 0) {
+                    break;
+                }
+                ::send(fd, "RPRT 0\n", 7, MSG_NOSIGNAL);
             }
             _exit(0);
         }
@@ -157,7 +164,7 @@ std::string row(const std::string& figure, const std::string& measured,
 }
 
 struct LatencyFigures {
-    std::vector<double> serveF, echoF, wire, echoWire;
+    std::vector<double> serveF, echoF, wire, echoWire, relayWire;
     long peakKiB = -1;
 };
 
@@ -180,6 +187,11 @@ bool measureLatency(LatencyFigures& figures) {
     }
     EchoServer echo;
     const int echoFd = connectTo(echo.port());
+    // A second yardstick for the wire: the echo that also writes the five bytes to a line of
+    // its own, the least any program in between does.
+    SerialFarEnd relayLine;
+    EchoServer relay(relayLine.path());
+    const int relayFd = connectTo(relay.port());
     for (int i = 0; i < 4000; ++i) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 0) {
@@ -193,6 +205,15 @@ bool measureLatency(LatencyFigures& figures) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 1) {
             figures.echoWire.push_back(roundTrip(echoFd, "F 145900000\n"));
+            const std::size_t relayed = relayLine.bytes().size();
+            const auto relayStart = Clock::now();
+            ::send(relayFd, "F 145900000\n", 12, MSG_NOSIGNAL);
+            pollfd far{relayLine.fd(), POLLIN, 0};
+            poll(&far, 1, 2000);
+            figures.relayWire.push_back(millisSince(relayStart));
+            char reply[64];
+            ::recv(relayFd, reply, sizeof reply, 0);
+            relayLine.waitForBytes(relayed + 5);
             continue;
         }
         // Each F waits for the line to be free again (one command time on the line model).
@@ -211,6 +232,7 @@ bool measureLatency(LatencyFigures& figures) {
     }
     figures.peakKiB = peakResidentKiB(serve.pid());
     ::close(echoFd);
+    ::close(relayFd);
     for (const int fd : clients) {
         ::close(fd);
     }
@@ -403,6 +425,11 @@ int main(int argc, char** argv) {
     section += row("`F` to the first byte on the wire, p50 / p99",
                    format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", ewP50, ewP99),
                    format("<= 1.5 x echo (%.2f / %.2f x)", wP50 / ewP50, wP99 / ewP99));
+    const double rP50 = percentile(latency.relayWire, 0.5);
+    const double rP99 = percentile(latency.relayWire, 0.99);
+    section += row("  the same against a relay (echo + 5 bytes to a pty)",
+                   format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", rP50, rP99),
+                   format("(%.2f / %.2f x the relay)", wP50 / rP50, wP99 / rP99));
     section += row("8 clients, 10,000 `F`/s for 10 s: last command behind the latest request, "
                    "worst / p99",
                    format("%.1f / %.1f ms", load.worstBehindMs, load.p99BehindMs), "-",
