@@ -1,6 +1,7 @@
 #include "framer.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "link/commands.h"
 
@@ -15,6 +16,7 @@ std::vector<std::string> CommandFramer::feed(const std::uint8_t* bytes, std::siz
             const frg::ReceiverCommand command{pending_[0], pending_[1], pending_[2], pending_[3],
                                                pending_[4]};
             lines.push_back(frg::commandReport(command));
+            commands_.push_back(command);
             pending_.clear();
         }
     }
@@ -41,6 +43,10 @@ std::string CommandFramer::reportFragment() {
                        std::to_string(pending_.size()) + " bytes, then a pause";
     pending_.clear();
     return line;
+}
+
+std::vector<frg::ReceiverCommand> CommandFramer::takeCommands() {
+    return std::exchange(commands_, {});
 }
 
 }  // namespace sim

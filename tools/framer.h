@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/commands.h"
+
 namespace sim {
 
 using Clock = std::chrono::steady_clock;
@@ -24,10 +26,13 @@ class CommandFramer {
     std::vector<std::string> idle(Clock::time_point now);
     // When idle() would report the pending fragment, if any.
     std::optional<Clock::time_point> fragmentDeadline() const;
+    // The commands finished since the last call, in order.
+    std::vector<frg::ReceiverCommand> takeCommands();
 
   private:
     std::string reportFragment();
     std::vector<std::uint8_t> pending_;
+    std::vector<frg::ReceiverCommand> commands_;
     Clock::time_point lastByte_{};
 };
 

@@ -20,12 +20,14 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/version.h"
 #include "framer.h"
 #include "link/termios_device.h"
 #include "simulator_arguments.h"
+#include "squelch.h"
 
 namespace {
 
@@ -127,14 +129,73 @@ sigset_t catchStopSignals() {
     return waitMask;
 }
 
+// The squelch of a busy list, its changes reported and kept in the state file.
+class SquelchOutput {
+  public:
+    SquelchOutput(sim::Squelch squelch, int stateFd) : squelch_(std::move(squelch)), fd_(stateFd) {
+        show(false);
+    }
+    ~SquelchOutput() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    SquelchOutput(const SquelchOutput&) = delete;
+    SquelchOutput& operator=(const SquelchOutput&) = delete;
+
+    void take(const std::vector<frg::ReceiverCommand>& commands, sim::Clock::time_point now) {
+        for (const frg::ReceiverCommand& command : commands) {
+            const frg::DecodedCommand decoded = frg::decodeCommand(command);
+            if (decoded.kind == frg::DecodedCommand::Kind::Tuning) {
+                squelch_.tuned(std::stoll(decoded.digits), now);
+            } else {
+                squelch_.commandArrived(now);
+            }
+        }
+    }
+    // Follows the squelch to `now`, reporting a change.
+    void follow(sim::Clock::time_point now, Report& report) {
+        const bool open = squelch_.isOpen(now);
+        if (open == open_) {
+            return;
+        }
+        if (open) {
+            char mhz[32];
+            std::snprintf(mhz, sizeof mhz, "%.5f", static_cast<double>(squelch_.tuned()) / 1e5);
+            report.print(std::string("squelch open ") + mhz + " MHz");
+        } else {
+            report.print("squelch closed");
+        }
+        show(open);
+    }
+    std::optional<sim::Clock::time_point> deadline(sim::Clock::time_point now) const {
+        return squelch_.nextChange(now);
+    }
+
+  private:
+    void show(bool open) {
+        open_ = open;
+        if (fd_ >= 0 && pwrite(fd_, open ? "1" : "0", 1, 0) != 1) {
+            std::perror("frg9600-sim: squelch state");
+        }
+    }
+    sim::Squelch squelch_;
+    int fd_;
+    bool open_ = false;
+};
+
 // Reports every command that arrives at `line` until a stop signal comes (true) or the line
 // goes (false, said on standard error).
-bool serve(int line, const sigset_t& waitMask, Report& report) {
+bool serve(int line, const sigset_t& waitMask, Report& report, SquelchOutput* squelch) {
     sim::CommandFramer framer;
     while (stopRequested == 0) {
         timespec timeout{};
         timespec* until = nullptr;
-        if (const auto deadline = framer.fragmentDeadline()) {
+        std::optional<sim::Clock::time_point> deadline = framer.fragmentDeadline();
+        if (const auto change = squelch ? squelch->deadline(sim::Clock::now()) : std::nullopt) {
+            deadline = deadline ? std::min(*deadline, *change) : *change;
+        }
+        if (deadline) {
             const auto left = std::max<long long>(
                 0,
                 std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - sim::Clock::now())
@@ -153,7 +214,13 @@ bool serve(int line, const sigset_t& waitMask, Report& report) {
             std::uint8_t buffer[512];
             const ssize_t n = read(line, buffer, sizeof buffer);
             if (n > 0) {
-                report.print(framer.feed(buffer, static_cast<std::size_t>(n), sim::Clock::now()));
+                const sim::Clock::time_point now = sim::Clock::now();
+                report.print(framer.feed(buffer, static_cast<std::size_t>(n), now));
+                const std::vector<frg::ReceiverCommand> commands = framer.takeCommands();
+                if (squelch) {
+                    squelch->take(commands, now);
+                    squelch->follow(now, report);
+                }
                 continue;
             }
             // A device unplugged or hung up stays ready for ever with nothing to read.
@@ -164,14 +231,17 @@ bool serve(int line, const sigset_t& waitMask, Report& report) {
             }
         }
         report.print(framer.idle(sim::Clock::now()));
+        if (squelch) {
+            squelch->follow(sim::Clock::now(), report);
+        }
     }
     report.print(framer.idle(sim::Clock::now() + sim::CommandFramer::kFramePause * 2));
     return true;
 }
 
 timespec timespecOf(sim::Clock::duration d) {
-    const auto ns = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    const auto ns =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
@@ -226,8 +296,8 @@ std::string stampOf(sim::Clock::time_point at) {
 // a byte is taken from the pseudo-terminal when the line is free for it (counted in `taken`)
 // and leaves one byte time later; bytes that wait go back to back. Each report line ends with
 // when its command's last byte left.
-bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
-                TakenCount& taken) {
+bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud, TakenCount& taken,
+                SquelchOutput* squelch) {
     const auto byteTime = std::chrono::duration_cast<sim::Clock::duration>(
         std::chrono::duration<double>(11.0 / baud));
     sim::CommandFramer framer;
@@ -237,8 +307,13 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
     std::vector<std::pair<std::string, sim::Clock::time_point>> leaving;
     while (stopRequested == 0) {
         const sim::Clock::time_point now = sim::Clock::now();
+        const auto change = squelch ? squelch->deadline(now) : std::nullopt;
+        if (squelch) {
+            squelch->follow(now, report);
+        }
         if (now < lineFreeAt) {
-            const timespec left = timespecOf(lineFreeAt - now);
+            const timespec left =
+                timespecOf((change ? std::min(lineFreeAt, *change) : lineFreeAt) - now);
             ppoll(nullptr, 0, &left, &waitMask);
             continue;
         }
@@ -253,7 +328,10 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
         sim::Clock::time_point start = lineFreeAt;
         if (ready == 0) {
             timespec until{};
-            const auto deadline = framer.fragmentDeadline();
+            auto deadline = framer.fragmentDeadline();
+            if (change) {
+                deadline = deadline ? std::min(*deadline, *change) : *change;
+            }
             if (deadline) {
                 until = timespecOf(*deadline - sim::Clock::now());
             }
@@ -267,8 +345,8 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
         if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Behind the line's pace (the simulator was not scheduled): the bytes due by now.
             const auto late = sim::Clock::now() - start;
-            const std::size_t due = std::min<std::size_t>(
-                64, 1 + static_cast<std::size_t>(late / byteTime));
+            const std::size_t due =
+                std::min<std::size_t>(64, 1 + static_cast<std::size_t>(late / byteTime));
             std::uint8_t buffer[64];
             const ssize_t n = read(line, buffer, due);
             if (n > 0) {
@@ -277,6 +355,11 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
                     start += byteTime;
                     for (std::string& l : framer.feed(&buffer[i], 1, start)) {
                         leaving.emplace_back(std::move(l), start);
+                    }
+                    // The receiver retunes once the command's last byte has left.
+                    const std::vector<frg::ReceiverCommand> commands = framer.takeCommands();
+                    if (squelch) {
+                        squelch->take(commands, start);
                     }
                 }
                 lineFreeAt = start;
@@ -301,7 +384,8 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud,
     return true;
 }
 
-int simulate(const std::string& linkPath, int baud, const std::string& countFile) {
+int simulate(const std::string& linkPath, int baud, const std::string& countFile,
+             SquelchOutput* squelch) {
     const sigset_t waitMask = catchStopSignals();
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -333,8 +417,9 @@ int simulate(const std::string& linkPath, int baud, const std::string& countFile
             report.print("frg9600-sim: receiver on " + device +
                          (linkPath.empty() ? "" : ", linked from " + linkPath) +
                          (baud != 0 ? ", " + std::to_string(baud) + " baud" : ""));
-            const bool served = baud != 0 ? servePaced(master, waitMask, report, baud, taken)
-                                          : serve(master, waitMask, report);
+            const bool served = baud != 0
+                                    ? servePaced(master, waitMask, report, baud, taken, squelch)
+                                    : serve(master, waitMask, report, squelch);
             status = served ? 0 : 1;
         }
     }
@@ -347,7 +432,7 @@ int simulate(const std::string& linkPath, int baud, const std::string& countFile
 // the program opens its port (its UUCP lock file too), 4800 baud 8N2 raw, DTR and RTS raised
 // (across a null-modem cable they are the program's DSR and CTS). The device's settings come
 // back at the end.
-int simulateOnDevice(const std::string& path) {
+int simulateOnDevice(const std::string& path, SquelchOutput* squelch) {
     const sigset_t waitMask = catchStopSignals();
     try {
         frg::OpenChecks checks;
@@ -359,7 +444,7 @@ int simulateOnDevice(const std::string& path) {
         device->discardInput();
         Report report;
         report.print("frg9600-sim: receiver on " + path + " at 4800 baud 8N2");
-        return serve(device->receiveDescriptor(), waitMask, report) ? 0 : 1;
+        return serve(device->receiveDescriptor(), waitMask, report, squelch) ? 0 : 1;
     } catch (const frg::Failure& failure) {
         const std::string reason = failure.reason();
         std::fprintf(stderr, "frg9600-sim: cannot serve %s: %s%s%s\n", path.c_str(), failure.what(),
@@ -386,11 +471,43 @@ int main(int argc, char** argv) {
         case sim::SimulatorArguments::Ask::Serve:
             break;
     }
+    std::unique_ptr<SquelchOutput> squelch;
+    if (!arguments.busyPath.empty()) {
+        std::string text;
+        if (std::FILE* file = std::fopen(arguments.busyPath.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+                text.append(buffer, n);
+            }
+            std::fclose(file);
+        } else {
+            std::fprintf(stderr, "frg9600-sim: %s: %s\n", arguments.busyPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        auto [list, error] = sim::Squelch::read(text);
+        if (!list) {
+            std::fprintf(stderr, "frg9600-sim: %s: %s\n", arguments.busyPath.c_str(),
+                         error.c_str());
+            return 2;
+        }
+        int stateFd = -1;
+        if (!arguments.squelchStatePath.empty()) {
+            stateFd = open(arguments.squelchStatePath.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (stateFd < 0) {
+                std::fprintf(stderr, "frg9600-sim: %s: %s\n", arguments.squelchStatePath.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+        }
+        squelch = std::make_unique<SquelchOutput>(std::move(*list), stateFd);
+    }
     try {
         if (!arguments.devicePath.empty()) {
-            return simulateOnDevice(arguments.devicePath);
+            return simulateOnDevice(arguments.devicePath, squelch.get());
         }
-        return simulate(arguments.linkPath, arguments.baud, arguments.countFile);
+        return simulate(arguments.linkPath, arguments.baud, arguments.countFile, squelch.get());
     } catch (const std::exception& e) {
         // Caught here so that the link is removed on the way.
         std::fprintf(stderr, "frg9600-sim: %s\n", e.what());

@@ -9,13 +9,24 @@ namespace sim {
 namespace {
 
 // getopt_long's answers, above every character so that optopt tells them from short options.
-enum LongOption : int { kLink = 256, kDevice, kBaud, kCountFile, kHelp, kVersion };
+enum LongOption : int {
+    kLink = 256,
+    kDevice,
+    kBaud,
+    kCountFile,
+    kBusy,
+    kSquelchState,
+    kHelp,
+    kVersion
+};
 
 constexpr option kOptions[] = {
     {"link", required_argument, nullptr, kLink},
     {"device", required_argument, nullptr, kDevice},
     {"baud", required_argument, nullptr, kBaud},
     {"count-file", required_argument, nullptr, kCountFile},
+    {"busy", required_argument, nullptr, kBusy},
+    {"squelch-state", required_argument, nullptr, kSquelchState},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -72,8 +83,13 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         switch (c) {
             case kLink:
-            case kDevice: {
-                std::string& path = c == kLink ? result.linkPath : result.devicePath;
+            case kDevice:
+            case kBusy:
+            case kSquelchState: {
+                std::string& path = c == kLink     ? result.linkPath
+                                    : c == kDevice ? result.devicePath
+                                    : c == kBusy   ? result.busyPath
+                                                   : result.squelchStatePath;
                 if (value.empty()) {
                     return misuse("option " + quoted(longName(c)) + " needs a path");
                 }
@@ -135,6 +151,9 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
     if (optind < argc) {
         return misuse("extra operand " + quoted(args[optind]));
     }
+    if (!result.squelchStatePath.empty() && result.busyPath.empty()) {
+        return misuse("option '--squelch-state' needs '--busy'");
+    }
     if (!result.linkPath.empty() && !result.devicePath.empty()) {
         return misuse("options '--link' and '--device' exclude each other");
     }
@@ -149,6 +168,7 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
 
 std::string simulatorUsageText() {
     return "Usage: frg9600-sim [--link PATH] [--baud RATE [--count-file FILE]] | --device PATH\n"
+           "                  [--busy FILE [--squelch-state FILE]]\n"
            "A simulated FRG-9600 receiver: prints one line for each command that arrives,\n"
            "until it is stopped (Ctrl+C).\n"
            "\n"
@@ -164,6 +184,12 @@ std::string simulatorUsageText() {
            "                 system's monotonic clock, in seconds)\n"
            "  --count-file FILE  with --baud: keep in FILE the count of bytes taken so far,\n"
            "                 for a program whose transmit queue is to be counted from it\n"
+           "  --busy FILE    frequencies that carry a signal, one a line: MHZ, or MHZ FROM\n"
+           "                 TO in seconds from the first command; the squelch opens\n"
+           "                 10 ms after a tune to one while it is busy, and each change\n"
+           "                 is printed (squelch open 145.50000 MHz, squelch closed)\n"
+           "  --squelch-state FILE  keep the squelch's state in FILE, \"1\" open, \"0\"\n"
+           "                 closed, for a test's stand-in for the modem-status lines\n"
            "  -h, --help     show this help and exit\n"
            "  --version      show the version and exit\n"
            "\n"

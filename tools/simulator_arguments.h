@@ -18,6 +18,10 @@ struct SimulatorArguments {
     // With baud: the file where the count of bytes taken from the line so far is kept, for a
     // program that wants its queue counted as a UART counts it.
     std::string countFile;
+    // A squelch: the busy list (squelch.h), and the file that shows its state to the tests'
+    // stand-in for the modem-status lines ("1" open, "0" closed); empty for none.
+    std::string busyPath;
+    std::string squelchStatePath;
     // For Misuse: the message and the hint, each line ending in a line feed.
     std::string error;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/scan_options.h"
 #include "base/version.h"
 
 namespace frg {
@@ -197,6 +198,11 @@ Arguments parseArguments(int argc, const char* const* argv) {
     if (words[static_cast<std::size_t>(command)] == "serve") {
         return parseServeArguments(argc - command, args + command, result);
     }
+    if (words[static_cast<std::size_t>(command)] == "scan") {
+        result.action = Action::Scan;
+        result.scanWords.assign(words.begin() + command, words.end());
+        return result;
+    }
     if (words[static_cast<std::size_t>(command)] != "send") {
         return misuse("extra operand " + quoted(words[static_cast<std::size_t>(command)]));
     }
@@ -267,6 +273,9 @@ std::string usageText() {
            "  or:  frg9600 [OPTION]... serve --port 1|2 [--range 1|2|3] [--listen [ADDR:]PORT]\n"
            "                              [--max-clients N] [--tune MHZ] [--mode WORD]\n"
            "                              [--verbose]\n"
+           "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]... CHANNELS\n"
+           "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]...\n"
+           "                              --search FROM TO STEP --mode WORD\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
@@ -283,7 +292,7 @@ std::string usageText() {
            "  --dry-run        open nothing; print each command's bytes and meaning\n"
            "  --verbose        print the same while sending\n"
            "\n" +
-           serveUsageText() +
+           serveUsageText() + "\n" + scanUsageText() +
            "\n"
            "ports: lists the serial ports, one per line: each /dev/serial/by-id name with\n"
            "its device, the ttyACM and ttyUSB adapters with their names, the ttyS ports\n"
@@ -306,7 +315,8 @@ std::string usageText() {
            "  FRG9600_LOCK_DIR   folder of the UUCP lock files (default /run/lock)\n"
            "  TZ                 time zone of the clock line, for example TZ=UTC\n"
            "\n"
-           "Exit status: 0 after Q (or once send has sent everything), 1 after a failure,\n"
+           "Exit status: 0 after Q (or once send has sent everything, or scan has ended),\n"
+           "1 after a failure,\n"
            "2 for bad arguments or a bad command,\n"
            "128+N after signal N (130 after Ctrl+C).\n";
 }

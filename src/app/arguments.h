@@ -14,7 +14,7 @@
 
 namespace frg {
 
-enum class Action { Run, Send, Ports, Serve, Help, Version, Misuse };
+enum class Action { Run, Send, Ports, Serve, Scan, Help, Version, Misuse };
 
 struct Arguments {
     Action action = Action::Run;
@@ -29,6 +29,8 @@ struct Arguments {
     bool verbose = false;
     std::vector<std::string> commandWords;
     ServeOptions serve;  // `serve` and its own options
+    // `scan`: the words from "scan" on, read by parseScanArguments (scan_options.h).
+    std::vector<std::string> scanWords;
     // For Misuse: what to tell on standard error, one line and then "Try 'frg9600 --help'.".
     std::string error;
 };
@@ -36,9 +38,11 @@ struct Arguments {
 // Reads the options in order: --com1 PATH, --com2 PATH (also --com1=PATH; a later one wins),
 // --no-handshake, --help or -h, --version. --help and --version end the reading, so they answer
 // whatever follows them; "--" ends the options. The first word that is not an option ends them
-// too: "send" starts the send subcommand, whose options (the ones above too, and --port,
-// --range, --dry-run, --verbose) end at its first command word; "ports" takes the options above
-// and no word after it; any other word is misuse. send needs --port unless it is a dry run. Misuse: an unknown or
+// too: "scan" starts the scan subcommand (its words kept for parseScanArguments), "send" the
+// send subcommand, whose options (the ones above too, and --port, --range, --dry-run,
+// --verbose) end at its first command word; "ports" takes the options above and no word
+// after it; any other word is misuse. send needs --port unless it is a dry run. Misuse: an
+// unknown or
 // ambiguous option, a missing or empty PATH, an argument given to an option that takes none, a
 // word left over. Touches nothing but getopt's own state.
 Arguments parseArguments(int argc, const char* const* argv);

@@ -7,6 +7,7 @@
 #include "app/arguments.h"
 #include "app/ports.h"
 #include "app/program.h"
+#include "app/scan.h"
 #include "app/send.h"
 #include "app/serve.h"
 #include "base/signals.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     const frg::Arguments arguments = frg::parseArguments(argc, argv);
     if (arguments.action == frg::Action::Ports) {
         return frg::runPortsProgram();
+    }
+    if (arguments.action == frg::Action::Scan) {
+        return frg::runScanProgram(arguments);
     }
     if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send &&
         arguments.action != frg::Action::Serve) {

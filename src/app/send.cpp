@@ -19,9 +19,7 @@
 #include "tuning/frequency_text.h"
 
 namespace frg {
-namespace {
 
-// "am-wide" for "AM wide": the mode's name as a command word.
 std::string wordOfMode(const ModeFacts& facts) {
     std::string word;
     for (char c : facts.name) {
@@ -29,8 +27,6 @@ std::string wordOfMode(const ModeFacts& facts) {
     }
     return word;
 }
-
-}  // namespace
 
 std::optional<ReceiverMode> modeOfWord(std::string_view word) {
     for (const ModeFacts& facts : kModes) {

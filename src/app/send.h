@@ -18,6 +18,8 @@ struct RunSettings;
 // The mode a command word names ("am-wide"), and the words, "usb, lsb, ...".
 std::optional<ReceiverMode> modeOfWord(std::string_view word);
 std::string modeWords();
+// "am-wide" for "AM wide": the mode's name as a command word.
+std::string wordOfMode(const ModeFacts& facts);
 
 // The commands that words stand for in a range: "mode usb|lsb|am-wide|am-narrow|fm-wide|
 // fm-narrow" and "tune FREQUENCY" (MHz, typed into the range's entry as an operator would, then

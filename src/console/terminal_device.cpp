@@ -101,4 +101,23 @@ void SavedTerminal::discardStalledOutput() {
     }
 }
 
+SingleKeys::SingleKeys(int fd) {
+    termios modes{};
+    if (isatty(fd) == 0 || tcgetattr(fd, &modes) != 0) {
+        return;
+    }
+    saved_ = std::make_unique<SavedTerminal>(fd);
+    // Keys one at a time and not shown; ISIG stays, so Ctrl+C is SIGINT as in a shell.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &modes);
+}
+
+SingleKeys::~SingleKeys() {
+    if (saved_) {
+        SavedTerminal::restoreNow();
+    }
+}
+
 }  // namespace frg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +37,23 @@ class SavedTerminal {
     static void restoreNow();
     // Drops what the terminal has not read if it takes no more output now. Async-signal-safe.
     static void discardStalledOutput();
+};
+
+// Single keys from the terminal at `fd` for a program that draws no screen: each key can be read
+// as it is typed (no line editing), nothing is echoed and reads never wait; Ctrl+C and Ctrl+Z
+// still send their signals. The destructor puts the terminal's modes back, and while it exists
+// the signal handlers can too (it holds the one SavedTerminal). For a descriptor that is no
+// terminal it does nothing.
+class SingleKeys {
+  public:
+    explicit SingleKeys(int fd);
+    ~SingleKeys();
+    SingleKeys(const SingleKeys&) = delete;
+    SingleKeys& operator=(const SingleKeys&) = delete;
+    bool active() const { return saved_ != nullptr; }
+
+  private:
+    std::unique_ptr<SavedTerminal> saved_;
 };
 
 }  // namespace frg

@@ -1,0 +1,331 @@
+#include "app/scan_options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace frg {
+namespace {
+
+enum ScanOption : int {
+    kCom1 = 256,
+    kCom2,
+    kNoHandshake,
+    kHelp,
+    kVersion,
+    kPort,
+    kRange,
+    kSearch,
+    kMode,
+    kSquelchLine,
+    kSquelchOpen,
+    kSettle,
+    kResume,
+    kDwell,
+    kPasses,
+    kLog,
+};
+
+constexpr option kScanOptions[] = {
+    {"com1", required_argument, nullptr, kCom1},
+    {"com2", required_argument, nullptr, kCom2},
+    {"no-handshake", no_argument, nullptr, kNoHandshake},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"port", required_argument, nullptr, kPort},
+    {"range", required_argument, nullptr, kRange},
+    {"search", required_argument, nullptr, kSearch},
+    {"mode", required_argument, nullptr, kMode},
+    {"squelch-line", required_argument, nullptr, kSquelchLine},
+    {"squelch-open", required_argument, nullptr, kSquelchOpen},
+    {"settle", required_argument, nullptr, kSettle},
+    {"resume", required_argument, nullptr, kResume},
+    {"dwell", required_argument, nullptr, kDwell},
+    {"passes", required_argument, nullptr, kPasses},
+    {"log", required_argument, nullptr, kLog},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr const char* kShortOptions = "+:h";
+
+struct LineName {
+    SquelchLine line;
+    const char* name;
+};
+constexpr LineName kLineNames[] = {{SquelchLine::Dcd, "dcd"},
+                                   {SquelchLine::Cts, "cts"},
+                                   {SquelchLine::Dsr, "dsr"},
+                                   {SquelchLine::Ri, "ri"},
+                                   {SquelchLine::None, "none"}};
+
+std::string quoted(std::string_view text) {
+    // Appended rather than "'" + std::string(text): GCC 12 sees a false overlap in that
+    // (-Wrestrict) at -O3.
+    std::string result = "'";
+    result += text;
+    result += '\'';
+    return result;
+}
+
+std::string longName(int value) {
+    for (const option& o : kScanOptions) {
+        if (o.name != nullptr && o.val == value) {
+            return std::string("--") + o.name;
+        }
+    }
+    return "--?";
+}
+
+ScanArguments misuse(const std::string& line) {
+    ScanArguments result;
+    result.arguments.action = Action::Misuse;
+    result.arguments.error = "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
+    return result;
+}
+
+// A whole number from `lowest` to `highest`; nothing for anything else.
+std::optional<int> numberIn(std::string_view text, int lowest, int highest) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        value < lowest || value > highest) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+const char* squelchLineName(SquelchLine line) {
+    for (const LineName& n : kLineNames) {
+        if (n.line == line) {
+            return n.name;
+        }
+    }
+    return "?";
+}
+
+ScanArguments parseScanArguments(const Arguments& program) {
+    std::vector<std::string> copy = program.scanWords;
+    std::vector<char*> pointers;
+    for (std::string& w : copy) {
+        pointers.push_back(w.data());
+    }
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(copy.size());
+    char* const* args = pointers.data();
+
+    ScanArguments result;
+    result.arguments = program;
+    Arguments& a = result.arguments;
+    ScanOptions& scan = result.scan;
+    a.action = Action::Scan;
+    bool modeGiven = false;
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, args, kShortOptions, kScanOptions, nullptr);
+        if (c == -1) {
+            break;
+        }
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        const auto bad = [&](const std::string& takes) {
+            return misuse("option " + quoted(longName(c)) + " takes " + takes + ", not " +
+                          quoted(value));
+        };
+        const auto milliseconds = [&](int lowest, int highest, Milliseconds& into) {
+            const std::optional<int> n = numberIn(value, lowest, highest);
+            if (n) {
+                into = Milliseconds(*n);
+            }
+            return n.has_value();
+        };
+        switch (c) {
+            case kCom1:
+            case kCom2:
+                if (value.empty()) {
+                    return misuse("option " + quoted(longName(c)) + " needs a device path");
+                }
+                (c == kCom1 ? a.com1 : a.com2) = value;
+                break;
+            case kNoHandshake:
+                a.noHandshake = true;
+                break;
+            case kPort:
+                if (value != "1" && value != "2") {
+                    return bad("1 or 2");
+                }
+                a.port = value[0] - '0';
+                break;
+            case kRange:
+                if (value != "1" && value != "2" && value != "3") {
+                    return bad("1, 2 or 3");
+                }
+                a.range = static_cast<FrequencyRange>(value[0] - '0');
+                break;
+            case kSearch:
+                // FROM is the option's argument; TO and STEP are the two words after it.
+                if (optind + 1 >= argc) {
+                    return misuse("option '--search' takes FROM TO STEP (in MHz)");
+                }
+                scan.search = true;
+                scan.searchFrom = value;
+                scan.searchTo = copy[static_cast<std::size_t>(optind)];
+                scan.searchStep = copy[static_cast<std::size_t>(optind) + 1];
+                optind += 2;
+                break;
+            case kMode:
+                scan.mode = value;
+                modeGiven = true;
+                break;
+            case kSquelchLine: {
+                bool known = false;
+                for (const LineName& n : kLineNames) {
+                    if (value == n.name) {
+                        scan.squelchLine = n.line;
+                        known = true;
+                    }
+                }
+                if (!known) {
+                    return bad("dcd, cts, dsr, ri or none");
+                }
+                break;
+            }
+            case kSquelchOpen:
+                if (value == "asserted") {
+                    scan.squelchOpen = SquelchOpen::Asserted;
+                } else if (value == "negated") {
+                    scan.squelchOpen = SquelchOpen::Negated;
+                } else {
+                    return bad("asserted or negated");
+                }
+                break;
+            case kSettle:
+                if (!milliseconds(0, 10'000, scan.settle)) {
+                    return bad("milliseconds from 0 to 10000");
+                }
+                break;
+            case kResume:
+                if (!milliseconds(0, 3'600'000, scan.resume)) {
+                    return bad("milliseconds from 0 to 3600000");
+                }
+                break;
+            case kDwell:
+                if (!milliseconds(1, 3'600'000, scan.dwell)) {
+                    return bad("milliseconds from 1 to 3600000");
+                }
+                break;
+            case kPasses: {
+                const std::optional<int> n = numberIn(value, 1, 1'000'000'000);
+                if (!n) {
+                    return bad("a number of passes from 1 up");
+                }
+                scan.passes = *n;
+                break;
+            }
+            case kLog:
+                if (value.empty()) {
+                    return misuse("option '--log' needs a file");
+                }
+                scan.logPath = value;
+                break;
+            case 'h':
+            case kHelp:
+                a.action = Action::Help;
+                return result;
+            case kVersion:
+                a.action = Action::Version;
+                return result;
+            case ':':
+                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
+            default:
+                if (optopt >= kCom1) {
+                    return misuse("option " + quoted(longName(optopt)) +
+                                  " doesn't allow an argument");
+                }
+                if (optopt != 0) {
+                    return misuse("invalid option -- " +
+                                  quoted(std::string(1, static_cast<char>(optopt))));
+                }
+                return misuse("unrecognized option " +
+                              quoted(copy[static_cast<std::size_t>(optind - 1)]));
+        }
+    }
+    const std::vector<std::string> rest(copy.begin() + optind, copy.end());
+    if (a.port == 0) {
+        return misuse("scan needs '--port 1' or '--port 2'");
+    }
+    if (scan.search) {
+        if (!rest.empty()) {
+            return misuse("scan takes a channel list or '--search', not both");
+        }
+        if (!modeGiven) {
+            return misuse("'--search' needs '--mode' for its channels");
+        }
+        return result;
+    }
+    if (modeGiven) {
+        return misuse("'--mode' goes with '--search'; a channel list names each channel's mode");
+    }
+    if (rest.size() != 1) {
+        return misuse(rest.empty() ? "scan needs a channel list or '--search FROM TO STEP'"
+                                   : "extra operand " + quoted(rest[1]));
+    }
+    scan.listPath = rest[0];
+    return result;
+}
+
+std::string squelchLineError(SquelchLine line, Handshake handshake) {
+    if (handshake == Handshake::Hardware &&
+        (line == SquelchLine::Cts || line == SquelchLine::Dsr)) {
+        return std::string("--squelch-line ") + squelchLineName(line) +
+               ": CTS and DSR gate sending while the handshake is on; use DCD or RI, or "
+               "'--no-handshake'";
+    }
+    return "";
+}
+
+bool isSquelchOpen(const ModemInputs& inputs, SquelchLine line, SquelchOpen polarity) {
+    bool asserted = false;
+    switch (line) {
+        case SquelchLine::Dcd:
+            asserted = inputs.dcd;
+            break;
+        case SquelchLine::Cts:
+            asserted = inputs.cts;
+            break;
+        case SquelchLine::Dsr:
+            asserted = inputs.dsr;
+            break;
+        case SquelchLine::Ri:
+            asserted = inputs.ri;
+            break;
+        case SquelchLine::None:
+            return false;
+    }
+    return asserted == (polarity == SquelchOpen::Asserted);
+}
+
+std::string scanUsageText() {
+    return "scan, for scanning from the computer: tunes each channel in turn and stays on a\n"
+           "busy one while the receiver's squelch output, wired to a modem-status input, says\n"
+           "it is open; activity to standard output, one line per busy period.\n"
+           "  CHANNELS         a channel list: FREQUENCY MODE [skip] [NAME...] a line, or a\n"
+           "                   CHIRP CSV export\n"
+           "  --search FROM TO STEP  step across a band instead (MHz), with --mode\n"
+           "  --mode WORD      the mode of a search's channels, as for send\n"
+           "  --port 1|2, --range 1|2|3  as for send (every range tunes in 100 Hz steps)\n"
+           "  --squelch-line dcd|cts|dsr|ri|none  the input (default dcd); cts and dsr only\n"
+           "                   with --no-handshake; none sweeps without stopping\n"
+           "  --squelch-open asserted|negated  how an open squelch shows (default asserted)\n"
+           "  --settle MS      after the command has left the line (default 30)\n"
+           "  --resume MS      after a busy channel has gone quiet (default 2000)\n"
+           "  --dwell MS       on each channel with --squelch-line none (default 200)\n"
+           "  --passes N       end after N passes (default: until q or Ctrl+C)\n"
+           "  --log FILE       activity to FILE instead of standard output\n"
+           "  keys (when standard error is a terminal): space holds and resumes, l locks the\n"
+           "  channel out, q or Ctrl+C ends\n";
+}
+
+}  // namespace frg

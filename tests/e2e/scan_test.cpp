@@ -1,0 +1,185 @@
+// `frg9600 scan` end to end: the real program without a terminal, against the simulator's busy
+// list. A pseudo-terminal has no modem-status lines; the squelch preload (squelch_preload.cpp)
+// stands in for them, answering the program's modem-status reads from the simulator's state.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace frg::e2e {
+namespace {
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(line.substr(start, end - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+struct ScanAgainstSimulator : ::testing::Test {
+    TemporaryDirectory dir;
+    std::string link = dir.path() + "/com1";
+    std::string state = dir.path() + "/squelch";
+    std::string channels = dir.path() + "/channels.txt";
+
+    std::map<std::string, std::string> environment(const std::string& line = "dcd") const {
+        return {{"FRG9600_COM1", link},
+                {"LD_PRELOAD", FRG9600_SQUELCH_PRELOAD},
+                {"FRG9600_TEST_SQUELCH_STATE", state},
+                {"FRG9600_TEST_SQUELCH_LINE", line}};
+    }
+};
+
+TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce) {
+    write(dir.path() + "/busy", "145.5125 0 0.6\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels,
+          "# two quiet channels and a busy one\n"
+          "145.5 fm-narrow Simplex\n"
+          "145.5125 fm-narrow Repeater input\n"
+          "146.0 am-wide\n");
+    const Finished f = runWithoutTerminal(
+        {"scan", "--port", "1", "--passes", "3", "--resume", "100", channels}, "", environment());
+    EXPECT_EQ(f.status, 0) << f.err;
+    const std::vector<std::string> activity = linesOf(f.out);
+    ASSERT_EQ(activity.size(), 1u) << f.out;
+    const std::vector<std::string> fields = fieldsOf(activity[0]);
+    ASSERT_EQ(fields.size(), 5u) << activity[0];
+    EXPECT_EQ(fields[0].size(), 25u) << fields[0];  // 2026-12-21T03:04:05+01:00
+    EXPECT_EQ(fields[0][10], 'T');
+    EXPECT_EQ(fields[1], "145.5125");
+    EXPECT_EQ(fields[2], "fm-narrow");
+    EXPECT_EQ(fields[3], "Repeater input");
+    // Open from the first sample (about 0.1 s in) to the end of the signal at 0.6 s.
+    const double seconds = std::stod(fields[4]);
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 0.7);
+    EXPECT_NE(f.err.find("Channels visited: 9 in "), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("Busy periods: 1\n  145.5125 MHz  fm-narrow  Repeater input  1\n"),
+              std::string::npos)
+        << f.err;
+    // The mode command only where the mode changes.
+    ASSERT_TRUE(simulator.waitForOutput("squelch closed"));
+    const std::string& heard = simulator.output();
+    EXPECT_NE(heard.find("mode FM narrow\n0A 14 55 00 00  tune 145.50000 MHz\n"
+                         "0A 14 55 12 50  tune 145.51250 MHz\nsquelch open 145.51250 MHz\n"),
+              std::string::npos)
+        << heard;
+}
+
+TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicator) {
+    write(dir.path() + "/busy", "145.6 0 0.4\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
+    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--passes", "2", "--resume", "50",
+                                           "--squelch-line", "ri", channels},
+                                          "", environment("ri"));
+    EXPECT_EQ(f.status, 0) << f.err;
+    const std::vector<std::string> activity = linesOf(f.out);
+    ASSERT_EQ(activity.size(), 1u) << f.out;
+    EXPECT_EQ(fieldsOf(activity[0])[1], "145.6000");
+}
+
+TEST_F(ScanAgainstSimulator, APseudoTerminalCannotCarryASquelchButCanBeSwept) {
+    SimulatorRun simulator({"--link", link});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.6 usb\n");
+    Finished f =
+        runWithoutTerminal({"scan", "--port", "1", channels}, "", {{"FRG9600_COM1", link}});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "frg9600: " + link +
+                         " has no modem-status lines to carry the squelch; use '--squelch-line "
+                         "none' to sweep without it\n");
+    f = runWithoutTerminal({"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20",
+                            "--passes", "2", channels},
+                           "", {{"FRG9600_COM1", link}});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(simulator.waitForOutput(
+        "0A 14 56 00 00  tune 145.60000 MHz\n16 01 01 01 01  mode FM narrow\n"
+        "0A 14 55 00 00  tune 145.50000 MHz\n11 01 01 01 01  mode USB\n"
+        "0A 14 56 00 00  tune 145.60000 MHz\n"))
+        << simulator.output();
+}
+
+TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
+    SerialFarEnd far;
+    write(channels, "145.5 fm-narrow\n145.50001 fm-narrow\nhello\n145.5 cw\n");
+    Finished f =
+        runWithoutTerminal({"scan", "--port", "1", channels}, "", {{"FRG9600_COM1", far.path()}});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: " + channels +
+                         ": line 2: 145.50001: range 1 tunes in steps of 100 Hz\n"
+                         "frg9600: " +
+                         channels +
+                         ": line 3: needs a mode after the frequency (usb, lsb, am-wide, "
+                         "fm-narrow, am-narrow, fm-wide)\n"
+                         "frg9600: " +
+                         channels +
+                         ": line 4: cw: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, "
+                         "fm-wide)\n");
+    write(channels, "145.5 fm-narrow\n");
+    f = runWithoutTerminal({"scan", "--port", "1", "--squelch-line", "cts", channels}, "",
+                           {{"FRG9600_COM1", far.path()}});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err,
+              "frg9600: --squelch-line cts: CTS and DSR gate sending while the handshake is on; "
+              "use DCD or RI, or '--no-handshake'\nTry 'frg9600 --help'.\n");
+    f = runWithoutTerminal(
+        {"scan", "--port", "1", "--search", "144", "146", "0.00001", "--mode", "fm-narrow"}, "",
+        {{"FRG9600_COM1", far.path()}});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err,
+              "frg9600: --search step 0.00001: not a step in MHz of 0.0001 MHz or a whole "
+              "number of them\n");
+    EXPECT_TRUE(far.bytes().empty());
+}
+
+TEST_F(ScanAgainstSimulator, OnATerminalAStatusLineAndKeysThenTheTerminalAsItWas) {
+    SimulatorRun simulator({"--link", link});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow Simplex\n145.6 fm-narrow\n");
+    ProgramRun::Options o;
+    o.environment["FRG9600_COM1"] = link;
+    o.arguments = {"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
+        << run.screenText();
+    run.send(" ");
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("held") != std::string::npos; }))
+        << run.screenText();
+    // Held: the channel stays; then locked out, and the scan goes on with the other alone.
+    run.send("l");
+    ASSERT_TRUE(simulator.waitForOutput("tune 145.60000 MHz"));
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0) << run.screenText();
+    EXPECT_NE(run.screenText().find("Channels visited: "), std::string::npos) << run.screenText();
+    const termios after = run.terminalModes();
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+}
+
+}  // namespace
+}  // namespace frg::e2e
