@@ -7,10 +7,11 @@
 _frg9600_options="--com1= --com2= --no-handshake --help --version"
 declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
+    [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log="
     [ports]=""
     [serve]="--port= --range= --listen= --max-clients= --tune= --mode= --verbose"
 )
-_frg9600_sim_options="--link= --device= --help --version"
+_frg9600_sim_options="--link= --device= --busy= --squelch-state= --help --version"
 
 # The serial devices a user could mean (links in /dev/serial/by-id first), and any file, for
 # a simulator's link or a pseudo-terminal. Nothing is opened.
@@ -29,7 +30,7 @@ _frg9600_devices() {
 _frg9600_values() {
     case $1 in
     --com1 | --com2 | --device) _frg9600_devices "$2" ;;
-    --link)
+    --link | --log | --busy | --squelch-state)
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$2"))
         compopt -o filenames 2>/dev/null
@@ -38,6 +39,8 @@ _frg9600_values() {
     --range) COMPREPLY=($(compgen -W "1 2 3" -- "$2")) ;;
     --mode) COMPREPLY=($(compgen -W "usb lsb am-wide am-narrow fm-wide fm-narrow" -- "$2")) ;;
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:4532 [::1]:4532" -- "$2")) ;;
+    --squelch-line) COMPREPLY=($(compgen -W "dcd cts dsr ri none" -- "$2")) ;;
+    --squelch-open) COMPREPLY=($(compgen -W "asserted negated" -- "$2")) ;;
     esac
 }
 
@@ -50,6 +53,12 @@ _frg9600_command_words() {
         tune) ;;  # a frequency in MHz
         *) COMPREPLY=($(compgen -W "mode tune" -- "$3")) ;;
         esac
+        ;;
+    scan)
+        # A channel list; after --search its band's TO and STEP, in MHz.
+        local IFS=$'\n'
+        COMPREPLY=($(compgen -f -- "$3"))
+        compopt -o filenames 2>/dev/null
         ;;
     esac
 }

@@ -29,8 +29,8 @@ out=$(WORK=$work bash --norc --noprofile -c '
         eval "expected=\"$expected\""
         [ "$got" = "$expected" ] || echo "completing [$words]: got [$got], expected [$expected]"
     done' _ "$source" <<'EOF2'
-frg9600 ''|ports send serve
-frg9600 s|send serve
+frg9600 ''|ports scan send serve
+frg9600 s|scan send serve
 frg9600 ser|serve
 frg9600 --c|--com1 --com2
 frg9600 --|--com1 --com2 --help --no-handshake --version
@@ -48,7 +48,7 @@ frg9600 send tune ''|
 frg9600 send tune 14.2 mode f|fm-narrow fm-wide
 frg9600 --com1 $WORK/co|$WORK/com1 $WORK/com2
 frg9600 --com2 = $WORK/o|$WORK/other
-frg9600 --com1 $WORK/com1 s|send serve
+frg9600 --com1 $WORK/com1 s|scan send serve
 frg9600 --com1 = $WORK/com1 send --d|--dry-run
 frg9600 serve --|--com1 --com2 --help --listen --max-clients --mode --no-handshake --port --range --tune --verbose --version
 frg9600 serve --port 1 --mode f|fm-narrow fm-wide
@@ -58,9 +58,16 @@ frg9600 serve --listen ''|127.0.0.1:4532 [::1]:4532
 frg9600 serve --tune ''|
 frg9600 serve --port 1 ''|
 frg9600 ports --|--com1 --com2 --help --no-handshake --version
-frg9600-sim --|--device --help --link --version
+frg9600-sim --|--busy --device --help --link --squelch-state --version
 frg9600-sim --link $WORK/c|$WORK/com1 $WORK/com2
 frg9600-sim --device = $WORK/oth|$WORK/other
+frg9600 scan --sq|--squelch-line --squelch-open
+frg9600 scan --squelch-line ''|cts dcd dsr none ri
+frg9600 scan --squelch-open n|negated
+frg9600 scan --port 1 --search 144 146 0.0125 --mode fm-n|fm-narrow
+frg9600 scan --port 1 $WORK/ot|$WORK/other
+frg9600 scan --log $WORK/o|$WORK/other
+frg9600-sim --busy $WORK/o|$WORK/other
 frg9600-sim ''|
 EOF2
 ) || { echo "completion: the script does not load: $out"; exit 1; }
