@@ -65,6 +65,11 @@ class LineModel final : public ScanLink {
         if (clock_.now() < heldUntil) {
             return std::nullopt;
         }
+        // Held back after the write: only a look once the line time has passed tells.
+        if (clock_.now() >= clear_ && heldBackBy.count() > 0) {
+            clear_ += heldBackBy;
+            heldBackBy = {};
+        }
         return clear_;
     }
     bool squelchOpen() override {
@@ -85,6 +90,9 @@ class LineModel final : public ScanLink {
     int samples = 0;
     // Until then the link passes nothing on (the handshake holds it back).
     TimePoint heldUntil{};
+    // The line holds the bytes passed on back by so much, which the link learns once it
+    // looks after the line time.
+    nanoseconds heldBackBy{};
     Milliseconds receiverSettle{20};
 
   private:
@@ -213,6 +221,17 @@ TEST_F(ScanInMemory, TheSettleCountsFromTheLineClearWhenTheLinkHeldTheBytesBack)
     // The bytes leave from 100 on: clear at 122.917, the first sample 30 ms later.
     EXPECT_EQ(line.sent, (std::vector<std::string>{"0 mode FM narrow", "0 tune 14550000",
                                                    "153 tune 14560000"}));
+}
+
+TEST_F(ScanInMemory, ALineHeldBackAfterTheWriteMovesTheSampleLater) {
+    add(145'500'000);
+    add(145'600'000);
+    line.heldBackBy = Milliseconds(40);
+    plan.passes = 1;
+    run();
+    // Clear at 22.917 by the write and the line time; asked again at 53, it is 62.917.
+    EXPECT_EQ(line.sent, (std::vector<std::string>{"0 mode FM narrow", "0 tune 14550000",
+                                                   "93 tune 14560000"}));
 }
 
 TEST_F(ScanInMemory, ABusyChannelIsHeldFromTheFirstSampleWhileOpenThenResumes) {

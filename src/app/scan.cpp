@@ -57,9 +57,13 @@ class LinkForScan final : public ScanLink {
         if (!link_.allPassed()) {
             return std::nullopt;
         }
-        // One look at the driver's count, which moves the line clear later where the line was
-        // held back.
-        link_.bytesBehind();
+        // Until the line time has passed the link's own reckoning (the write plus the line
+        // time) is the best there is: a look at the driver's count just after the write would
+        // count a byte in the controller that is not there yet. Once it has passed, one look
+        // at the count moves the line clear later where the line was held back (CTS).
+        if (clock_.now() >= link_.lineFreeAt()) {
+            link_.bytesBehind();
+        }
         return link_.lineFreeAt();
     }
 

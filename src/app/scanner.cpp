@@ -57,6 +57,7 @@ class Scan {
         const ScanTiming& timing = plan_.timing;
         const Milliseconds settleTime = plan_.squelch ? timing.settle : timing.dwell;
         std::optional<Clock::TimePoint> settled;
+        bool confirmed = false;  // the line clear asked again once the settle had passed
         std::optional<Clock::TimePoint> openedAt;
         // Until then the scan stays after a busy period; min: no such wait.
         Clock::TimePoint resumeAt = Clock::TimePoint::min();
@@ -74,7 +75,15 @@ class Scan {
                         settled = *clear + settleTime;
                     }
                 }
-                const bool sampling = settled && now >= *settled;
+                bool sampling = settled && now >= *settled;
+                if (sampling && !confirmed) {
+                    confirmed = true;
+                    if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt();
+                        clear && *clear + settleTime > now) {
+                        settled = *clear + settleTime;
+                        sampling = false;
+                    }
+                }
                 if (sampling && plan_.squelch) {
                     const bool open = link_.squelchOpen();
                     if (open && !openedAt) {

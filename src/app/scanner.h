@@ -24,7 +24,8 @@ class ScanLink {
     virtual void send(const ReceiverCommand& command) = 0;
     // The instant the last byte handed over so far has left the line (or will have); nothing
     // while the link still holds bytes it has not passed on (the scan then asks again after a
-    // `poll`).
+    // `poll`). Asked again once the settle from that instant has passed, before the first
+    // sample: a later answer (the line was held back meanwhile) moves the sample later.
     virtual std::optional<Clock::TimePoint> lineClearAt() = 0;
     // Whether the receiver's squelch is open now. Never asked when the scan has no squelch.
     virtual bool squelchOpen() = 0;
