@@ -1,0 +1,319 @@
+// Measures `frg9600 scan` at the receiver's line rate: the simulator takes the bytes at 4800
+// baud and stamps each command when its last byte left (--baud), the transmit queue is counted
+// as a UART's driver counts it (uart_queue.c), and the squelch comes from the simulator's busy
+// list through the tests' stand-in for the modem-status lines (squelch_preload.cpp). Writes its
+// figures into the scan section of the performance record given as its argument (and prints
+// them); with no argument it only prints.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace frg::e2e;
+
+namespace {
+
+// One command's line time at 4800 baud, 8N2: 5 bytes of 11 bits.
+constexpr double kCommandSeconds = 5 * 11 / 4800.0;
+constexpr double kSettleSeconds = 0.030;
+
+struct Tune {
+    long long tensOfHz;
+    double at;  // monotonic seconds, when its last byte left
+};
+
+// The tuning commands the simulator stamped, and the stamp of its first command.
+struct Heard {
+    std::vector<Tune> tunes;
+    double first = -1;
+};
+
+Heard heardFrom(const std::string& output) {
+    Heard heard;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.rfind("  at ");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const double stamp = std::stod(line.substr(at + 5));
+        if (heard.first < 0) {
+            heard.first = stamp;
+        }
+        const std::size_t tune = line.find("  tune ");
+        if (tune != std::string::npos) {
+            heard.tunes.push_back({std::llround(std::stod(line.substr(tune + 7)) * 1e5), stamp});
+        }
+    }
+    return heard;
+}
+
+// A busy period of the simulator's list, in seconds from its first command.
+struct Period {
+    double from, to;
+};
+
+struct Run {
+    Finished finished;
+    Heard heard;
+    // Wall clock less monotonic clock, in seconds, when the run started.
+    double wallLessMonotonic = 0;
+};
+
+double monotonicNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double wallNow() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string channelText(long long tensOfHz) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%04lld fm-narrow\n", tensOfHz / 100000,
+                  tensOfHz % 100000 / 10);
+    return text;
+}
+
+// Scans `channels` (tens of Hz) against the busy list with the given scan options.
+Run scan(const std::vector<long long>& channels,
+         const std::map<long long, std::vector<Period>>& busy,
+         const std::vector<std::string>& options) {
+    TemporaryDirectory dir;
+    std::string list, busyList;
+    for (long long c : channels) {
+        list += channelText(c);
+    }
+    for (const auto& [c, periods] : busy) {
+        for (const Period& p : periods) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.5f %.3f %.3f\n", static_cast<double>(c) / 1e5,
+                          p.from, p.to);
+            busyList += line;
+        }
+    }
+    std::ofstream(dir.path() + "/channels.txt") << list;
+    std::ofstream(dir.path() + "/busy") << busyList;
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun simulator({"--link", link, "--baud", "4800", "--count-file", dir.path() + "/taken",
+                            "--busy", dir.path() + "/busy", "--squelch-state",
+                            dir.path() + "/squelch"});
+    Run run;
+    if (!simulator.waitForOutput("receiver on")) {
+        return run;
+    }
+    std::vector<std::string> arguments = {"scan", "--port", "1"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(dir.path() + "/channels.txt");
+    run.wallLessMonotonic = wallNow() - monotonicNow();
+    run.finished =
+        runWithoutTerminal(arguments, "",
+                           {{"FRG9600_COM1", link},
+                            {"LD_PRELOAD", std::string(UART_QUEUE_PRELOAD) + " " + SQUELCH_PRELOAD},
+                            {"FRG9600_UART_LINE", link},
+                            {"FRG9600_UART_COUNT_FILE", dir.path() + "/taken"},
+                            {"FRG9600_TEST_SQUELCH_STATE", dir.path() + "/squelch"}});
+    simulator.waitForOutput("\x01", std::chrono::milliseconds(300));  // the last stamps
+    run.heard = heardFrom(simulator.output());
+    return run;
+}
+
+// The activity lines: channel (tens of Hz), when it opened (monotonic seconds, to the second
+// as the line gives it), seconds open.
+struct Logged {
+    long long tensOfHz;
+    double opened;
+    double seconds;
+};
+
+std::vector<Logged> loggedIn(const Run& run) {
+    std::vector<Logged> logged;
+    std::istringstream lines(run.finished.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::tm tm{};
+        int offsetHours = 0, offsetMinutes = 0;
+        char sign = '+';
+        if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &tm.tm_year, &tm.tm_mon,
+                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &sign, &offsetHours,
+                        &offsetMinutes) != 9) {
+            continue;
+        }
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        const double offset = (sign == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+        const double wall = static_cast<double>(timegm(&tm)) - offset;
+        std::istringstream fields(line);
+        std::string when, mhz, mode;
+        fields >> when >> mhz >> mode;
+        const double seconds = std::stod(line.substr(line.rfind('\t') + 1));
+        logged.push_back(
+            {std::llround(std::stod(mhz) * 1e5), wall - run.wallLessMonotonic, seconds});
+    }
+    return logged;
+}
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> rows;
+    bool good = true;
+    const auto row = [&](const std::string& figure, const std::string& measured,
+                         const std::string& target, bool met) {
+        char text[400];
+        std::snprintf(text, sizeof text, "| %-46s | %-30s | %-22s |", figure.c_str(),
+                      measured.c_str(), (target + (met ? "" : ", NOT MET")).c_str());
+        rows.push_back(text);
+        std::puts(text);
+        good = good && met;
+    };
+
+    // 1. The rate over quiet channels, against one command and the settle per channel.
+    std::vector<long long> quiet;
+    for (int i = 0; i < 100; ++i) {
+        quiet.push_back(14'500'000 + i * 1250);
+    }
+    // Three runs, as the machine's load moves each: the median, and the lowest and highest.
+    const double bound = 1.0 / (kCommandSeconds + kSettleSeconds);
+    std::vector<double> rates;
+    for (int run = 0; run < 3; ++run) {
+        const std::vector<Tune> tunes = scan(quiet, {}, {"--passes", "3"}).heard.tunes;
+        rates.push_back(tunes.size() == 300 ? static_cast<double>(tunes.size() - 1) /
+                                                  (tunes.back().at - tunes.front().at)
+                                            : 0);
+    }
+    std::sort(rates.begin(), rates.end());
+    row("Scan rate, 300 quiet channels, 30 ms settle",
+        format("%.1f %% of %.2f ch/s", 100 * rates[1] / bound, bound) +
+            format(" (%.1f to %.1f %%)", 100 * rates[0] / bound, 100 * rates[2] / bound),
+        ">= 95 % of the bound", rates[1] >= 0.95 * bound);
+
+    // 2. A channel busy when first visited is held from that first sample to the signal's end.
+    const std::vector<long long> three = {14'500'000, 14'501'250, 14'502'500};
+    const Run held = scan(three, {{14'501'250, {{0, 2.0}}}}, {"--passes", "1", "--resume", "500"});
+    double heldUntil = -1;  // after the signal's end, when the next channel was tuned
+    for (std::size_t i = 0; i + 1 < held.heard.tunes.size(); ++i) {
+        if (held.heard.tunes[i].tensOfHz == 14'501'250) {
+            heldUntil = held.heard.tunes[i + 1].at - (held.heard.first + 2.0);
+        }
+    }
+    const std::vector<Logged> heldLog = loggedIn(held);
+    const bool heldRight = heldLog.size() == 1 && heldUntil >= 0.5 && heldUntil < 0.6;
+    row("Busy at the first sample: held",
+        heldLog.size() == 1
+            ? format("open %.1f s, on %.0f ms after its end", heldLog[0].seconds, heldUntil * 1000)
+            : format("%.0f activity lines", static_cast<double>(heldLog.size())),
+        "held, then the 500 ms resume", heldRight);
+
+    // 3. A long run against a random busy list: nothing missed that the scan came by while it
+    // lasted, nothing logged that was not there.
+    std::mt19937 random(22);
+    std::vector<long long> many;
+    std::map<long long, std::vector<Period>> busy;
+    for (int i = 0; i < 40; ++i) {
+        const long long c = 14'400'000 + i * 2500;
+        many.push_back(c);
+        double t = std::uniform_real_distribution<double>(0, 10)(random);
+        while (t < 55) {
+            const double length = std::uniform_real_distribution<double>(0.1, 3.0)(random);
+            busy[c].push_back({t, t + length});
+            t += length + std::uniform_real_distribution<double>(3.0, 25.0)(random);
+        }
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const Run longRun = scan(many, busy, {"--passes", "15", "--resume", "300"});
+    const double runSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<Logged> logged = loggedIn(longRun);
+    const double t0 = longRun.heard.first;
+    const double window = 2 * (kSettleSeconds + kCommandSeconds);
+    // A logged period matches a true one on its channel when they overlap; the line's time is
+    // to the second, so it may read up to 1 s early.
+    const auto overlaps = [&](const Logged& l, const Period& p) {
+        return l.opened <= t0 + p.to && l.opened + 1 + l.seconds >= t0 + p.from;
+    };
+    int due = 0, missed = 0, invented = 0;
+    for (const auto& [c, periods] : busy) {
+        for (const Period& p : periods) {
+            bool cameBy = false;
+            for (const Tune& tune : longRun.heard.tunes) {
+                cameBy = cameBy || (tune.tensOfHz == c && tune.at >= t0 + p.from &&
+                                    tune.at + window <= t0 + p.to);
+            }
+            if (!cameBy) {
+                continue;
+            }
+            ++due;
+            bool found = false;
+            for (const Logged& l : logged) {
+                found = found || (l.tensOfHz == c && overlaps(l, p));
+            }
+            missed += found ? 0 : 1;
+        }
+    }
+    for (const Logged& l : logged) {
+        bool real = false;
+        for (const Period& p : busy[l.tensOfHz]) {
+            real = real || overlaps(l, p);
+        }
+        invented += real ? 0 : 1;
+    }
+    row(format("Long run, %.0f s, 40 channels, busy list", runSeconds),
+        format("%.0f due, %.0f missed, %.0f invented", due, missed, invented),
+        "0 missed, 0 invented", due > 0 && missed == 0 && invented == 0);
+
+    std::string section =
+        "<!-- scan: written by scan_bench (make bench) -->\n"
+        "## Scanning\n\n"
+        "`frg9600 scan` at the receiver's line rate: `frg9600-sim --baud 4800` takes the bytes "
+        "at the line's pace and\nstamps each command when its last byte left, "
+        "`bench/uart_queue.c` counts the transmit queue as a UART's\ndriver would, and the "
+        "squelch comes from the simulator's busy list through the tests' stand-in for the\n"
+        "modem-status lines. The bound is one command's line time (11.46 ms) and the 30 ms "
+        "settle per channel.\nThe long run lasts about a minute rather than ten: the line "
+        "model and the busy list are the same at any\nlength, and a minute already holds some "
+        "hundred busy periods the scan comes by. \"Due\" counts the busy\nperiods that lasted "
+        "at least twice (settle + one command) from a tune to their channel.\n\n";
+    char header[300];
+    std::snprintf(header, sizeof header, "| %-46s | %-30s | %-22s |\n|%s|%s|%s|\n", "Figure",
+                  "Measured", "Target", std::string(48, '-').c_str(), std::string(32, '-').c_str(),
+                  std::string(24, '-').c_str());
+    section += header;
+    for (const std::string& r : rows) {
+        section += r + "\n";
+    }
+    section += "<!-- /scan -->\n";
+    if (argc > 1) {
+        std::ifstream in(argv[1]);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        std::string record = buffer.str();
+        const std::size_t start = record.find("<!-- scan:");
+        const std::size_t end = record.find("<!-- /scan -->\n");
+        if (start != std::string::npos && end != std::string::npos) {
+            record.replace(start, end + 15 - start, section);
+        } else {
+            record += (record.empty() || record.ends_with("\n\n") ? "" : "\n") + section;
+        }
+        std::ofstream(argv[1]) << record;
+    }
+    return good ? 0 : 1;
+}
