@@ -289,9 +289,11 @@ int main(int argc, char** argv) {
         "squelch comes from the simulator's busy list through the tests' stand-in for the\n"
         "modem-status lines. The bound is one command's line time (11.46 ms) and the 30 ms "
         "settle per channel.\nThe long run lasts about a minute rather than ten: the line "
-        "model and the busy list are the same at any\nlength, and a minute already holds some "
-        "hundred busy periods the scan comes by. \"Due\" counts the busy\nperiods that lasted "
-        "at least twice (settle + one command) from a tune to their channel.\n\n";
+        "model and the busy list are the same at any\nlength, and a minute already holds about "
+        "a hundred busy periods, a few dozen of them due. \"Due\" counts\nthe busy periods "
+        "that lasted at least twice (settle + one command) from a tune to their channel; "
+        "a\nlogged one matches a true one on its channel when they overlap, within the second "
+        "the log's time is\ngiven to.\n\n";
     char header[300];
     std::snprintf(header, sizeof header, "| %-46s | %-30s | %-22s |\n|%s|%s|%s|\n", "Figure",
                   "Measured", "Target", std::string(48, '-').c_str(), std::string(32, '-').c_str(),
