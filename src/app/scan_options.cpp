@@ -309,8 +309,8 @@ bool isSquelchOpen(const ModemInputs& inputs, SquelchLine line, SquelchOpen pola
 
 std::string scanUsageText() {
     return "scan, for scanning from the computer: tunes each channel in turn and stays on a\n"
-           "busy one while the receiver's squelch output, wired to a modem-status input, says\n"
-           "it is open; activity to standard output, one line per busy period.\n"
+           "busy one while the receiver's squelch output, wired to a modem-status input,\n"
+           "says it is open; activity to standard output, one line per busy period.\n"
            "  CHANNELS         a channel list: FREQUENCY MODE [skip] [NAME...] a line, or a\n"
            "                   CHIRP CSV export\n"
            "  --search FROM TO STEP  step across a band instead (MHz), with --mode\n"
