@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,8 @@ namespace {
 // How long a connection that is being closed waits for its peer to close too, reading and
 // dropping what still comes, before it is closed regardless.
 constexpr Milliseconds kFinishWait{2000};
+// How long the listener rests when there is no descriptor for another client.
+constexpr Milliseconds kAcceptPause{1000};
 
 // A reply or request as one log line: line ends and other control characters shown as \n and
 // \xNN.
@@ -95,6 +99,7 @@ class ServeLoop {
     int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
     std::map<int, ClientId> owners_;  // the client of each descriptor watched
+    std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
 };
 
@@ -181,6 +186,15 @@ void ServeLoop::accept(Listener& listener) {
         clients_[id].connection = std::make_unique<Connection>(fd, peer);
         verbose(name(id) + " connected from " + peer);
     }
+    // Out of descriptors (or memory): the connection stays in the backlog, and the listener,
+    // still readable, would wake the loop at once for ever. It rests until a client has gone
+    // or a while has passed.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (!acceptPausedSince_) {
+            verbose("no descriptor for another client: " + std::string(std::strerror(errno)));
+        }
+        acceptPausedSince_ = clock_.now();
+    }
 }
 
 void ServeLoop::serviceClients() {
@@ -257,12 +271,17 @@ void ServeLoop::drop(ClientId id, const std::string& why) {
     poller_.forget(fd);
     owners_.erase(fd);
     clients_.erase(it);
+    acceptPausedSince_.reset();
     verbose(name(id) + " " + why);
 }
 
 void ServeLoop::waitForEvents() {
+    Clock::TimePoint now = clock_.now();
+    if (acceptPausedSince_ && now - *acceptPausedSince_ >= kAcceptPause) {
+        acceptPausedSince_.reset();
+    }
     for (const Listener& l : listeners_) {
-        poller_.watch(l.fd(), Poller::kRead);
+        poller_.watch(l.fd(), acceptPausedSince_ ? 0 : Poller::kRead);
     }
     const int linkFd = link_.waitDescriptor();
     if (linkFd != linkFd_) {
@@ -274,7 +293,7 @@ void ServeLoop::waitForEvents() {
         }
         linkFd_ = linkFd;
     }
-    const Clock::TimePoint now = clock_.now();
+    now = clock_.now();
     std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
     const auto wakeBy = [&wake](Clock::TimePoint t) {
         if (!wake || t < *wake) {
@@ -284,6 +303,9 @@ void ServeLoop::waitForEvents() {
     // While the link still holds bytes of its own, its pump deadline is the one that counts.
     if (core_.hasCommand() && link_.allPassed()) {
         wakeBy(link_.lineFreeAt() - ReceiverLink::lineTime(1));
+    }
+    if (acceptPausedSince_) {
+        wakeBy(*acceptPausedSince_ + kAcceptPause);
     }
     std::vector<ClientId> overdue;
     for (auto& [id, client] : clients_) {

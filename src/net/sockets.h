@@ -39,7 +39,8 @@ class Listener {
 
     int fd() const { return fd_; }
     const std::string& name() const { return name_; }
-    // A new connection's descriptor (non-blocking, closed on exec), or -1 when none waits.
+    // A new connection's descriptor (non-blocking, closed on exec), or -1 when none waits or
+    // none can be taken (errno tells which: EAGAIN, or EMFILE and the like).
     int accept(std::string& peer);
 
   private:

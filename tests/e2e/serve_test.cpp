@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,8 +63,9 @@ class ServeRun {
   public:
     // `handOver`: a descriptor given to the program as systemd gives a socket (fd 3,
     // LISTEN_FDS=1, LISTEN_PID its own).
+    // `openFiles`: the program's limit of open descriptors, when not 0.
     ServeRun(const std::vector<std::string>& arguments, const std::string& com1,
-             int handOver = -1) {
+             int handOver = -1, rlim_t openFiles = 0) {
         int err[2];
         if (pipe(err) != 0) {
             throw std::runtime_error("pipe");
@@ -81,6 +85,10 @@ class ServeRun {
             }
             setenv("FRG9600_COM1", com1.c_str(), 1);
             setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+            if (openFiles > 0) {
+                const rlimit limit{openFiles, openFiles};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             std::vector<char*> argv;
             for (std::string& w : words) {
                 argv.push_back(w.data());
@@ -104,6 +112,20 @@ class ServeRun {
     ServeRun& operator=(const ServeRun&) = delete;
 
     void signal(int signal) { ::kill(pid_, signal); }
+    // Processor time used so far, in seconds.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) {
+            fields >> skip;
+        }
+        double user = 0, system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
     const std::string& err() {
         char buffer[4096];
         for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) {
@@ -401,6 +423,35 @@ TEST(Serve, AClientThatNeverReadsIsClosedAndHoldsUpNoOneElse) {
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(reader.exchange("F 145900000"), "RPRT 0\n");
+}
+
+TEST(Serve, OutOfDescriptorsTheListenerRestsUntilAClientHasGone) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path(), -1, 12);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 12; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        clients.back()->send("v\n");
+    }
+    std::vector<std::size_t> served, waiting;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        (clients[i]->receive(milliseconds(300)) == "VFOA\n" ? served : waiting).push_back(i);
+    }
+    ASSERT_FALSE(served.empty());
+    ASSERT_FALSE(waiting.empty());
+    // The connections it cannot take do not keep it busy: it waits rather than spins.
+    const double before = serve.cpuSeconds();
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LT(serve.cpuSeconds() - before, 0.25);
+    EXPECT_EQ(clients[served[0]]->exchange("f"), "RPRT -11\n");
+    // Once a client has gone, one that waited is taken and answered.
+    clients[served[0]].reset();
+    bool answered = false;
+    for (const std::size_t i : waiting) {
+        answered = answered || clients[i]->receive(milliseconds(2000)) == "VFOA\n";
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST(Serve, AnOverLongLineIsAnsweredAndTheConnectionClosed) {
