@@ -6,11 +6,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace frg {
 namespace {
@@ -35,6 +35,17 @@ std::string trimmedLine(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// The words of a line, split at spaces and tabs.
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = text.find_first_not_of(" \t\n"); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+        words.push_back(text.substr(start, end - start));
+        start = text.find_first_not_of(" \t\n", end);
+    }
+    return words;
 }
 
 bool isDirectory(const char* path) {
@@ -75,9 +86,8 @@ std::string lockDirectoryOf(const std::function<const char*(const char* name)>& 
 
 std::vector<std::string> consoleNames(std::string_view active) {
     std::vector<std::string> names;
-    std::istringstream words{std::string(active)};
-    for (std::string name; words >> name;) {
-        names.push_back(name);
+    for (const std::string_view name : wordsOf(active)) {
+        names.emplace_back(name);
     }
     return names;
 }
@@ -163,21 +173,18 @@ std::optional<pid_t> lockerInProcLocks(std::string_view procLocks, dev_t device,
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(device), minor(device),
                   static_cast<unsigned long>(inode));
-    std::istringstream lines{std::string(procLocks)};
     // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF"; a waiting lock has "->" after the
     // number.
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string number, type, kind, access, pid, file;
-        words >> number >> type;
-        if (type == "->") {
+    while (!procLocks.empty()) {
+        const std::size_t end = std::min(procLocks.find('\n'), procLocks.size());
+        const std::vector<std::string_view> words = wordsOf(procLocks.substr(0, end));
+        procLocks.remove_prefix(std::min(end + 1, procLocks.size()));
+        if (words.size() < 6 || words[1] == "->" || words[5] != wanted) {
             continue;
         }
-        if (words >> kind >> access >> pid >> file && file == wanted) {
-            const std::optional<pid_t> locker = pidOfLockFile(pid);
-            if (locker) {
-                return locker;
-            }
+        const std::optional<pid_t> locker = pidOfLockFile(words[4]);
+        if (locker) {
+            return locker;
         }
     }
     return std::nullopt;
