@@ -79,14 +79,31 @@ class LinkForScan final : public ScanLink {
 // The keys from the terminal (keyFd, -1 for none) and the scan's waits: one ppoll over the
 // keys and the link's receive side, to the scan's deadline or the link's pump deadline,
 // whichever comes first, with the stop signals let through.
+//
+// Ctrl+Z (SIGTSTP) is taken here: the terminal is put back as it was and the job suspended;
+// once continued, single keys again.
 class PolledInput final : public ScanInput {
   public:
-    PolledInput(ReceiverLink& link, Clock& clock, int keyFd)
-        : link_(link), clock_(clock), keyFd_(keyFd) {}
+    PolledInput(ReceiverLink& link, Clock& clock, std::optional<SingleKeys>& keys)
+        : link_(link),
+          clock_(clock),
+          keys_(keys),
+          keyFd_(keys && keys->active() ? STDIN_FILENO : -1) {}
 
     std::optional<char> waitForKey(Clock::TimePoint deadline) override {
         for (;;) {
             throwIfStopRequested();
+            if (takeSuspendRequest()) {
+                const bool hadKeys = keys_.has_value();
+                keys_.reset();
+                if (isatty(STDERR_FILENO) != 0) {
+                    say("\r\033[K");  // the status line
+                }
+                suspendJob();
+                if (hadKeys) {
+                    keys_.emplace(STDIN_FILENO);
+                }
+            }
             Clock::TimePoint wake = deadline;
             if (const std::optional<Clock::TimePoint> due = link_.pumpDeadline()) {
                 wake = std::min(wake, *due);
@@ -128,6 +145,7 @@ class PolledInput final : public ScanInput {
   private:
     ReceiverLink& link_;
     Clock& clock_;
+    std::optional<SingleKeys>& keys_;
     int keyFd_;
 };
 
@@ -265,7 +283,8 @@ int runScanProgram(const Arguments& program) {
         activity = log.get();
     }
 
-    SignalGuard signals;
+    // Ctrl+Z suspends the scan with the terminal put back (PolledInput).
+    SignalGuard signals(SignalGuard::OnSuspend::Request);
     SystemClock clock;
     OpenChecks checks;
     checks.system.lockDirectory =
@@ -315,7 +334,7 @@ int runScanProgram(const Arguments& program) {
             keys.emplace(STDIN_FILENO);
         }
         LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen);
-        PolledInput input(link, clock, keys && keys->active() ? STDIN_FILENO : -1);
+        PolledInput input(link, clock, keys);
         const ScanEnd end = runScan(plan, scanLink, input, clock, record);
         keys.reset();
         if (end == ScanEnd::AllLockedOut) {

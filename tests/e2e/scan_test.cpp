@@ -181,5 +181,32 @@ TEST_F(ScanAgainstSimulator, OnATerminalAStatusLineAndKeysThenTheTerminalAsItWas
     EXPECT_NE(after.c_lflag & ICANON, 0u);
 }
 
+TEST_F(ScanAgainstSimulator, CtrlZSuspendsWithTheTerminalPutBackAndFgGoesOn) {
+    SimulatorRun simulator({"--link", link});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
+    ProgramRun::Options o;
+    o.environment["FRG9600_COM1"] = link;
+    o.arguments = {"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    o.jobControl = true;
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
+        << run.screenText();
+    run.send("\x1a");
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.processState() == 'T' &&
+               run.screenText().find("[1]+  Stopped") != std::string::npos;
+    })) << run.screenText();
+    EXPECT_NE(run.terminalModes().c_lflag & ICANON, 0u);
+    EXPECT_NE(run.terminalModes().c_lflag & ECHO, 0u);
+    run.send("fg\r");
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.processState() != 'T' && (run.terminalModes().c_lflag & ICANON) == 0;
+    })) << run.screenText();
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0) << run.screenText();
+    EXPECT_NE(run.terminalModes().c_lflag & ECHO, 0u);
+}
+
 }  // namespace
 }  // namespace frg::e2e
