@@ -109,6 +109,23 @@ TEST(Arguments, OptionsAndTheirErrors) {
         {{"--com1", "x", "y"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'y'")},
         {{""}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand ''")},
         {{"-"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '-'")},
+        // A path on its own is most likely port 1's device.
+        {{"/dev/ttyUSB0"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("extra operand '/dev/ttyUSB0'; use --com1 /dev/ttyUSB0")},
+        // The user's words come back escaped and cut: nothing of them acts on the terminal.
+        {{"\x1b[2J"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '\\x1B[2J'")},
+        {{"--\x1b[2J"},
+         Action::Misuse,
+         O{},
+         O{},
+         false,
+         tryHelp("unrecognized option '--\\x1B[2J'")},
+        {{"/dev/\r"}, Action::Misuse, O{}, O{}, false,
+         tryHelp("extra operand '/dev/\\x0D'; use --com1 /dev/\\x0D")},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"frg9600"};
@@ -136,7 +153,7 @@ TEST(Arguments, SendAndItsOptions) {
         std::vector<const char*> argv;  // after "frg9600"
         Action action;
         int port = 0;
-        FrequencyRange range = FrequencyRange::One;
+        std::optional<FrequencyRange> range = std::nullopt;
         bool dryRun = false;
         bool verbose = false;
         W words = {};
@@ -151,7 +168,7 @@ TEST(Arguments, SendAndItsOptions) {
          false,
          false,
          W{"mode", "usb", "tune", "14.2345"}},
-        {{"send", "--port=2"}, Action::Send, 2},
+        {{"send", "--port=2", "--range=1"}, Action::Send, 2, FrequencyRange::One},
         {{"send", "--dry-run", "--range", "3", "tune", "1296.52"},
          Action::Send,
          0,
@@ -159,7 +176,7 @@ TEST(Arguments, SendAndItsOptions) {
          true,
          false,
          W{"tune", "1296.52"}},
-        {{"send", "--port", "1", "--verbose", "--", "mode", "lsb"},
+        {{"send", "--port", "1", "--range", "1", "--verbose", "--", "mode", "lsb"},
          Action::Send,
          1,
          FrequencyRange::One,
@@ -167,7 +184,7 @@ TEST(Arguments, SendAndItsOptions) {
          true,
          W{"mode", "lsb"}},
         // Options end at the first command word.
-        {{"send", "--port", "1", "mode", "--verbose"},
+        {{"send", "--port", "1", "--range", "1", "mode", "--verbose"},
          Action::Send,
          1,
          FrequencyRange::One,
@@ -183,6 +200,23 @@ TEST(Arguments, SendAndItsOptions) {
          false,
          W{},
          tryHelp("send needs '--port 1' or '--port 2' (or '--dry-run')")},
+        // No default range: forgetting it would tune the receiver elsewhere.
+        {{"send", "--port", "1", "mode", "usb"},
+         Action::Misuse,
+         0,
+         std::nullopt,
+         false,
+         false,
+         W{},
+         tryHelp("send needs '--range 1', '--range 2' or '--range 3'")},
+        {{"send", "--dry-run", "tune", "14.2"},
+         Action::Misuse,
+         0,
+         std::nullopt,
+         false,
+         false,
+         W{},
+         tryHelp("send needs '--range 1', '--range 2' or '--range 3'")},
         {{"send", "--port", "3"},
          Action::Misuse,
          0,
@@ -199,6 +233,15 @@ TEST(Arguments, SendAndItsOptions) {
          false,
          W{},
          tryHelp("option '--range' takes 1, 2 or 3, not '0'")},
+        {{"send", "--port", "1", "--range", "0123456789012345678901234567890123456789012345678901234567890123456789"},
+         Action::Misuse,
+         0,
+         FrequencyRange::One,
+         false,
+         false,
+         W{},
+         tryHelp("option '--range' takes 1, 2 or 3, not "
+                 "'0123456789012345678901234567890123456789012345678901234567890123...'")},
         {{"send", "--range"},
          Action::Misuse,
          0,
@@ -242,10 +285,10 @@ TEST(Arguments, SendAndItsOptions) {
         EXPECT_EQ(a.commandWords, c.words);
     }
     // The program's own options go before send or after it.
-    const char* argv[] = {"frg9600", "--com1", "/dev/a", "send", "--no-handshake",
-                          "--com2",  "/dev/b", "--port", "2",    "mode",
+    const char* argv[] = {"frg9600", "--com1", "/dev/a", "send", "--no-handshake", "--com2",
+                          "/dev/b",  "--port", "2",      "--range", "1",           "mode",
                           "usb"};
-    const Arguments a = parseArguments(11, argv);
+    const Arguments a = parseArguments(13, argv);
     EXPECT_EQ(a.action, Action::Send);
     EXPECT_EQ(a.com1, "/dev/a");
     EXPECT_EQ(a.com2, "/dev/b");
@@ -282,6 +325,18 @@ TEST(Arguments, OptionsWinOverTheEnvironment) {
          {},
          Handshake::Hardware,
          tryHelp("FRG9600_HANDSHAKE is 'None'; use 'none' or 'hardware'")},
+        // An empty device is refused as --com1= is, unless an option names the device.
+        {{},
+         {{"FRG9600_COM1", ""}},
+         {},
+         Handshake::Hardware,
+         tryHelp("FRG9600_COM1 is empty; set it to a device path")},
+        {{},
+         {{"FRG9600_COM2", ""}},
+         {},
+         Handshake::Hardware,
+         tryHelp("FRG9600_COM2 is empty; set it to a device path")},
+        {{"--com1", "/dev/a"}, {{"FRG9600_COM1", ""}}, {"/dev/a", "/dev/ttyS1"}, Handshake::Hardware},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"frg9600"};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/scan_options.h"
+#include "base/message_text.h"
 #include "base/version.h"
 
 namespace frg {
@@ -60,11 +61,11 @@ Arguments misuse(const std::string& line) {
     return a;
 }
 
+// A user's word in a message: quoted, escaped and cut.
 std::string quoted(std::string_view text) {
-    // Appended rather than "'" + std::string(text): GCC 12 sees a false overlap in that
-    // (-Wrestrict) at -O3.
+    // Appended rather than "'" + ...: GCC 12 sees a false overlap in that (-Wrestrict) at -O3.
     std::string result = "'";
-    result += text;
+    result += escapedForMessage(text);
     result += '\'';
     return result;
 }
@@ -203,8 +204,10 @@ Arguments parseArguments(int argc, const char* const* argv) {
         result.scanWords.assign(words.begin() + command, words.end());
         return result;
     }
-    if (words[static_cast<std::size_t>(command)] != "send") {
-        return misuse("extra operand " + quoted(words[static_cast<std::size_t>(command)]));
+    if (const std::string& word = words[static_cast<std::size_t>(command)]; word != "send") {
+        // A path is most likely the device of port 1, given without its option.
+        return misuse("extra operand " + quoted(word) +
+                      (word.starts_with('/') ? "; use --com1 " + escapedForMessage(word) : ""));
     }
     // send's own options, read as if "send" were the program's name.
     result.action = Action::Send;
@@ -216,11 +219,28 @@ Arguments parseArguments(int argc, const char* const* argv) {
     if (result.port == 0 && !result.dryRun) {
         return misuse("send needs '--port 1' or '--port 2' (or '--dry-run')");
     }
+    // No default: a forgotten range would tune the receiver to the wrong frequency unnoticed.
+    if (!result.range) {
+        return misuse("send needs '--range 1', '--range 2' or '--range 3'");
+    }
     return result;
 }
 
 RunSettings runSettingsOf(const Arguments& arguments, const EnvironmentLookup& environment) {
     RunSettings settings;
+    // An empty device is refused as the empty --com1= is, rather than taken for the default.
+    const auto empty = [&](const char* variable, const std::optional<std::string>& option) {
+        const char* value = environment(variable);
+        return !option && value != nullptr && *value == '\0';
+    };
+    for (const char* variable : {"FRG9600_COM1", "FRG9600_COM2"}) {
+        if (empty(variable, variable == std::string_view("FRG9600_COM1") ? arguments.com1
+                                                                          : arguments.com2)) {
+            settings.error = std::string("frg9600: ") + variable +
+                             " is empty; set it to a device path\nTry 'frg9600 --help'.\n";
+            return settings;
+        }
+    }
     settings.ports = portPathsFromEnvironment(environment);
     if (arguments.com1) {
         settings.ports.com1 = *arguments.com1;
@@ -267,7 +287,7 @@ int answerWithoutRunning(const Arguments& arguments, std::FILE* out, std::FILE* 
 
 std::string usageText() {
     return "Usage: frg9600 [OPTION]...\n"
-           "  or:  frg9600 [OPTION]... send [--port 1|2] [--range 1|2|3] [--dry-run] [--verbose]\n"
+           "  or:  frg9600 [OPTION]... send [--port 1|2] --range 1|2|3 [--dry-run] [--verbose]\n"
            "                              [COMMAND]...\n"
            "  or:  frg9600 ports\n"
            "  or:  frg9600 [OPTION]... serve --port 1|2 [--range 1|2|3] [--listen [ADDR:]PORT]\n"
@@ -288,7 +308,7 @@ std::string usageText() {
            "  tune FREQUENCY   in MHz, as typed in the range's frequency entry (range 2 and 3\n"
            "                   through their converters), for example tune 14.2345\n"
            "  --port 1|2       the port, as at the port question (needed unless --dry-run)\n"
-           "  --range 1|2|3    the frequency range, as at the range menu (default 1)\n"
+           "  --range 1|2|3    the frequency range, as at the range menu (needed)\n"
            "  --dry-run        open nothing; print each command's bytes and meaning\n"
            "  --verbose        print the same while sending\n"
            "\n" +

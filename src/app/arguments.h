@@ -21,10 +21,10 @@ struct Arguments {
     std::optional<std::string> com1;  // --com1 PATH
     std::optional<std::string> com2;  // --com2 PATH
     bool noHandshake = false;         // --no-handshake
-    // `send` and its own options: --port 1|2, --range 1|2|3 (default 1), --dry-run, --verbose;
-    // the words after them are the commands.
+    // `send` and its own options: --port 1|2, --range 1|2|3, --dry-run, --verbose; the words
+    // after them are the commands.
     int port = 0;  // 0: none given
-    FrequencyRange range = FrequencyRange::One;
+    std::optional<FrequencyRange> range;
     bool dryRun = false;
     bool verbose = false;
     std::vector<std::string> commandWords;
@@ -41,15 +41,17 @@ struct Arguments {
 // too: "scan" starts the scan subcommand (its words kept for parseScanArguments), "send" the
 // send subcommand, whose options (the ones above too, and --port, --range, --dry-run,
 // --verbose) end at its first command word; "ports" takes the options above and no word
-// after it; any other word is misuse. send needs --port unless it is a dry run. Misuse: an
-// unknown or
+// after it; any other word is misuse. send needs --port unless it is a dry run, and --range
+// always. Misuse: an unknown or
 // ambiguous option, a missing or empty PATH, an argument given to an option that takes none, a
-// word left over. Touches nothing but getopt's own state.
+// word left over (with a hint where it is a path). A user's word in a message is escaped and cut
+// (escapedForMessage). Touches nothing but getopt's own state.
 Arguments parseArguments(int argc, const char* const* argv);
 
 // The devices and the handshake of a run: the options win over FRG9600_COM1, FRG9600_COM2 and
 // FRG9600_HANDSHAKE ("none" or "hardware"; unset or empty is "hardware"), which win over the
-// defaults. `error` is set (with the "Try" line) for another FRG9600_HANDSHAKE.
+// defaults. `error` is set (with the "Try" line) for another FRG9600_HANDSHAKE, and for an empty
+// FRG9600_COM1 or FRG9600_COM2 that no option overrides.
 struct RunSettings {
     PortPaths ports;
     Handshake handshake = Handshake::Hardware;

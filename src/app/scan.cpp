@@ -192,7 +192,7 @@ Channels channelsOf(const Arguments& arguments, const ScanOptions& scan) {
             result.status = 2;
             return result;
         }
-        CheckedSearch checked = checkSearch(arguments.range, scan.searchFrom, scan.searchTo,
+        CheckedSearch checked = checkSearch(*arguments.range, scan.searchFrom, scan.searchTo,
                                             scan.searchStep, scan.mode);
         if (!checked.error.empty()) {
             say("frg9600: " + checked.error + "\n");
@@ -209,7 +209,7 @@ Channels channelsOf(const Arguments& arguments, const ScanOptions& scan) {
         result.status = 2;
         return result;
     }
-    ChannelList list = readChannelList(text.str(), arguments.range, allModeWords());
+    ChannelList list = readChannelList(text.str(), *arguments.range, allModeWords());
     for (const std::string& warning : list.warnings) {
         say("frg9600: " + scan.listPath + ": " + warning + "\n");
     }
@@ -250,7 +250,7 @@ int runScanProgram(const Arguments& program) {
     }
 
     ScanPlan plan;
-    plan.range = arguments.range;
+    plan.range = *arguments.range;  // scan has a default
     plan.squelch = scan.squelchLine != SquelchLine::None;
     plan.timing.settle = scan.settle;
     plan.timing.resume = scan.resume;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/message_text.h"
+
 namespace frg {
 namespace {
 
@@ -59,11 +61,12 @@ constexpr LineName kLineNames[] = {{SquelchLine::Dcd, "dcd"},
                                    {SquelchLine::Ri, "ri"},
                                    {SquelchLine::None, "none"}};
 
+// A user's word in a message: quoted, escaped and cut.
 std::string quoted(std::string_view text) {
     // Appended rather than "'" + std::string(text): GCC 12 sees a false overlap in that
     // (-Wrestrict) at -O3.
     std::string result = "'";
-    result += text;
+    result += escapedForMessage(text);
     result += '\'';
     return result;
 }
@@ -255,6 +258,10 @@ ScanArguments parseScanArguments(const Arguments& program) {
     const std::vector<std::string> rest(copy.begin() + optind, copy.end());
     if (a.port == 0) {
         return misuse("scan needs '--port 1' or '--port 2'");
+    }
+    // scan's range is 1 unless given.
+    if (!a.range) {
+        a.range = FrequencyRange::One;
     }
     if (scan.search) {
         if (!rest.empty()) {

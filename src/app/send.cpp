@@ -193,7 +193,7 @@ LineSink writerTo(std::FILE* stream) {
 int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     SendSettings send;
     send.portSpecification = arguments.port == 2 ? "COM2:4800,N,8,2" : "COM1:4800,N,8,2";
-    send.range = arguments.range;
+    send.range = arguments.range.value_or(FrequencyRange::One);
     send.dryRun = arguments.dryRun;
     send.verbose = arguments.verbose;
     send.words = arguments.commandWords;

@@ -7,6 +7,7 @@
 
 #include "app/arguments.h"
 #include "app/send.h"
+#include "base/message_text.h"
 #include "tuning/tuning_limits.h"
 
 namespace frg {
@@ -50,9 +51,10 @@ Arguments misuse(const std::string& line) {
     return a;
 }
 
+// A user's word in a message: quoted, escaped and cut.
 std::string quoted(std::string_view text) {
     std::string q(1, '\'');
-    q.append(text);
+    q.append(escapedForMessage(text));
     q += '\'';
     return q;
 }
@@ -180,9 +182,11 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
         return misuse("serve needs '--port 1' or '--port 2'");
     }
     if (tune) {
-        const CheckedFrequency checked = checkFrequency(result.range, *tune);
+        // serve's range is 1 unless given.
+        const CheckedFrequency checked =
+            checkFrequency(result.range.value_or(FrequencyRange::One), *tune);
         if (!checked.hz) {
-            return misuse("option '--tune' " + *tune + ": " + checked.error);
+            return misuse("option '--tune' " + escapedForMessage(*tune) + ": " + checked.error);
         }
         result.serve.tuneHz = checked.hz;
     }

@@ -52,7 +52,7 @@ TEST(Send, ABadWordOpensNothingAndADryRunNeedsNoPort) {
 }
 
 TEST(Send, ALinkFailureNamesTheDeviceWithStatusOne) {
-    const Finished f = runSend({"send", "--port", "1", "mode", "usb"}, "", "/nonexistent/port");
+    const Finished f = runSend({"send", "--port", "1", "--range", "1", "mode", "usb"}, "", "/nonexistent/port");
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "frg9600: /nonexistent/port (COM1): No such file or directory\n");
 }
