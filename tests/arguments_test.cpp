@@ -160,6 +160,7 @@ TEST(Arguments, SendAndItsOptions) {
         std::string error = {};
     };
     const FrequencyRange r2 = FrequencyRange::Two, r3 = FrequencyRange::Three;
+    const std::string kLongRange(100'000, '9');
     const Case cases[] = {
         {{"send", "--port", "1", "--range", "2", "mode", "usb", "tune", "14.2345"},
          Action::Send,
@@ -233,15 +234,14 @@ TEST(Arguments, SendAndItsOptions) {
          false,
          W{},
          tryHelp("option '--range' takes 1, 2 or 3, not '0'")},
-        {{"send", "--port", "1", "--range", "0123456789012345678901234567890123456789012345678901234567890123456789"},
+        {{"send", "--port", "1", "--range", kLongRange.c_str()},
          Action::Misuse,
          0,
          FrequencyRange::One,
          false,
          false,
          W{},
-         tryHelp("option '--range' takes 1, 2 or 3, not "
-                 "'0123456789012345678901234567890123456789012345678901234567890123...'")},
+         tryHelp("option '--range' takes 1, 2 or 3, not '" + std::string(128, '9') + "...'")},
         {{"send", "--range"},
          Action::Misuse,
          0,

@@ -12,9 +12,13 @@ namespace {
 TEST(FailureReport, OnTheScreenAndOnStandardError) {
     struct Case {
         Failure failure;
-        const char* screen;
-        const char* standardError;
+        std::string screen;
+        std::string standardError;
     };
+    static constexpr const char* kById =
+        "/dev/serial/by-id/usb-Example_USB_Serial_Adapter_0123456789-if00-port0";
+    // 57 characters before the path: 23 are left of the 80 columns.
+    static constexpr const char* kLongestFitting = "/dev/serial/by-id/usb-E";
     const Case cases[] = {
         {Failure(message::kPermissionDenied, "", "/dev/ttyUSB0", EACCES)
              .reportedBy("openLink", "/dev/ttyUSB0", "COM1"),
@@ -39,9 +43,25 @@ TEST(FailureReport, OnTheScreenAndOnStandardError) {
         {Failure(message::kIllegalFunctionCall, "placeCursor"),
          "Illegal function call in module frg9600 at address placeCursor",
          "frg9600: placeCursor: Illegal function call"},
+        // On the screen a long path is shortened at its start, so that the line keeps within
+        // 80 columns, as the waiting line does; standard error has room for all of it.
+        {Failure(message::kDeviceUnavailable, "", kById, ENOENT)
+             .reportedBy("openLink", kById, "COM1"),
+         "Device unavailable in module frg9600 at address openLink ...123456789-if00-port0",
+         "frg9600: " + std::string(kById) + " (COM1): No such file or directory"},
+        {Failure(message::kDeviceUnavailable, "", std::string(kLongestFitting), ENOENT)
+             .reportedBy("openLink", kLongestFitting, "COM1"),
+         "Device unavailable in module frg9600 at address openLink " + std::string(kLongestFitting),
+         "frg9600: " + std::string(kLongestFitting) + " (COM1): No such file or directory"},
+        // A user's path reaches standard error escaped (the screen shows no control character).
+        {Failure(message::kDeviceUnavailable, "", "/dev/\x1b[2J", ENOENT)
+             .reportedBy("openLink", "/dev/\x1b[2J", "COM1"),
+         "Device unavailable in module frg9600 at address openLink /dev/\x1b[2J",
+         "frg9600: /dev/\\x1B[2J (COM1): No such file or directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureReportLine(c.failure), c.screen);
+        EXPECT_LE(failureReportLine(c.failure).size(), 80u);
         EXPECT_EQ(failureErrorLine(c.failure), c.standardError);
     }
 }

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 #include "base/failure.h"
+#include "base/signals.h"
 #include "doubles/manual_clock.h"
 #include "doubles/simulated_device.h"
 #include "link/receiver_link.h"
@@ -105,6 +113,11 @@ TEST(SendCommands, WhatARangeCannotExpressIsAnErrorAndNothingIsSent) {
          "mode USB: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, fm-wide)"},
         {r1, "mode usb frob", "frob: unknown command (mode or tune)"},
         {r1, "usb", "usb: unknown command (mode or tune)"},
+        // The user's words come back escaped and cut.
+        {r1, "tune \x1b[2J1", "tune \\x1B[2J1: not a frequency in MHz"},
+        {r1, "\abell", "\\x07bell: unknown command (mode or tune)"},
+        {r1, "tune " + std::string(200, '7'),
+         "tune " + std::string(128, '7') + "...: above range 1 (0 to 999.999 MHz)"},
     };
     for (const Case& c : cases) {
         const ParsedCommands parsed = parseCommands(c.range, split(c.words));
@@ -227,6 +240,78 @@ TEST_F(SendRun, TheEndWaitsForTheLineOrGivesUpOnAStuckQueue) {
                       ReceiverLink::lineTime(1000) + Milliseconds(5));
         }
     }
+}
+
+TEST_F(SendRun, ALineLongerThanAnyLineOfCommandsIsRefusedAsSuch) {
+    input = {"mode usb", std::string(kLongestLine, ' ') , std::string(kLongestLine + 1, '1'),
+             "mode lsb"};
+    EXPECT_EQ(run({nullptr, FrequencyRange::One, false, false, {}}), 2);
+    EXPECT_EQ(err, "frg9600: line 3: longer than 4096 characters\n");
+    EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1}));
+}
+
+// A stop that arrives while a line is read sends nothing more, the line read included.
+TEST_F(SendRun, NoCommandGoesOutAfterAStop) {
+    input = {"mode usb", "mode lsb", "mode am-wide"};
+    // In a process of its own: the stop request stays for good.
+    const auto sendUntilStopped = [this] {
+        SendSettings settings{"COM1:4800,N,8,2", FrequencyRange::One, false, false, {}};
+        int lines = 0;
+        const LineSource next = [&]() -> std::optional<std::string> {
+            if (++lines == 2) {
+                requestStop(SIGTERM);
+            }
+            return input[static_cast<std::size_t>(lines - 1)];
+        };
+        const LineSink ignore = [](const std::string&) {};
+        try {
+            runSend(settings, link, next, ignore, ignore);
+        } catch (const StopRequested& stop) {
+            std::exit(device->line == Bytes{0x11, 1, 1, 1, 1} ? stop.exitStatus() : 1);
+        }
+        std::exit(2);
+    };
+    EXPECT_EXIT(sendUntilStopped(), ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// What a file or a pipe holds, taken line by line.
+std::vector<std::string> linesOfText(const std::string& text) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    std::rewind(file);
+    const LineSource next = linesOf(fileno(file));
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = next()) {
+        lines.push_back(std::move(*line));
+    }
+    std::fclose(file);
+    return lines;
+}
+
+TEST(SendLines, EachLineWholeALongOneCutAndTheRestOfItDropped) {
+    using L = std::vector<std::string>;
+    const std::string longest(kLongestLine, 'a');
+    EXPECT_EQ(linesOfText("mode usb\n\ntune 1\r\nlast"), (L{"mode usb", "", "tune 1\r", "last"}));
+    EXPECT_EQ(linesOfText(""), L{});
+    EXPECT_EQ(linesOfText(std::string("a\0b\n", 4)), L{std::string("a\0b", 3)});
+    EXPECT_EQ(linesOfText(longest + "\n" + longest), (L{longest, longest}));
+    EXPECT_EQ(linesOfText("x\n" + std::string(10'000'000, 'b') + "\nmode lsb\n"),
+              (L{"x", std::string(kLongestLine + 1, 'b'), "mode lsb"}));
+    EXPECT_EQ(linesOfText(std::string(kLongestLine + 5, 'c')), (L{std::string(kLongestLine + 1, 'c')}));
+}
+
+TEST(SendLines, AReadErrorIsAFailureOfStandardInput) {
+    const int directory = ::open("/", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    try {
+        linesOf(directory)();
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.location(), "standard input");
+        EXPECT_EQ(f.systemError(), EISDIR);
+    }
+    ::close(directory);
 }
 
 TEST_F(SendRun, LinkFailuresAndStopsLeaveWithTheLinkClosed) {

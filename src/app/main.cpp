@@ -4,41 +4,26 @@
 #include <exception>
 #include <optional>
 
+#include <unistd.h>
+
 #include "app/arguments.h"
 #include "app/ports.h"
 #include "app/program.h"
 #include "app/scan.h"
 #include "app/send.h"
 #include "app/serve.h"
+#include "app/standard_descriptors.h"
 #include "base/signals.h"
 #include "console/terminal_console.h"
+#include "console/terminal_device.h"
 #include "link/receiver_link.h"
 #include "link/termios_device.h"
 
-int main(int argc, char** argv) {
-    const frg::Arguments arguments = frg::parseArguments(argc, argv);
-    if (arguments.action == frg::Action::Ports) {
-        return frg::runPortsProgram();
-    }
-    if (arguments.action == frg::Action::Scan) {
-        return frg::runScanProgram(arguments);
-    }
-    if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send &&
-        arguments.action != frg::Action::Serve) {
-        return frg::answerWithoutRunning(arguments, stdout, stderr);
-    }
-    const frg::RunSettings settings =
-        frg::runSettingsOf(arguments, [](const char* name) { return std::getenv(name); });
-    if (!settings.error.empty()) {
-        std::fputs(settings.error.c_str(), stderr);
-        return 2;
-    }
-    if (arguments.action == frg::Action::Send) {
-        return frg::runSendProgram(arguments, settings);
-    }
-    if (arguments.action == frg::Action::Serve) {
-        return frg::runServeProgram(arguments, settings);
-    }
+namespace {
+
+// The full-screen program, from the port question to its end, with the terminal and the link
+// put back by the time it returns.
+int runFullScreen(const frg::RunSettings& settings) {
     // Before curses starts, so that curses leaves these signals to the program.
     frg::SignalGuard signals(frg::SignalGuard::OnSuspend::Request);
     frg::SystemClock clock;
@@ -66,9 +51,45 @@ int main(int argc, char** argv) {
         std::fputs("frg9600: unexpected failure\n", stderr);
         return 1;
     }
-    // The terminal is restored by now: this line stays in the scroll-back and in logs.
-    if (failure) {
+    // The terminal is restored by now: this line stays in logs. On the terminal itself the
+    // report on the screen says it all, and a line end there would scroll it away.
+    if (failure && !frg::isSameTerminal(STDERR_FILENO, STDOUT_FILENO)) {
         std::fprintf(stderr, "%s\n", frg::failureErrorLine(*failure).c_str());
     }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!frg::occupyStandardDescriptors()) {
+        return 1;  // nowhere to say why
+    }
+    const frg::Arguments arguments = frg::parseArguments(argc, argv);
+    if (arguments.action == frg::Action::Ports) {
+        return frg::runPortsProgram();
+    }
+    if (arguments.action == frg::Action::Scan) {
+        const int status = frg::runScanProgram(arguments);
+        frg::endByStopSignal();
+        return status;
+    }
+    if (arguments.action != frg::Action::Run && arguments.action != frg::Action::Send &&
+        arguments.action != frg::Action::Serve) {
+        return frg::answerWithoutRunning(arguments, stdout, stderr);
+    }
+    const frg::RunSettings settings =
+        frg::runSettingsOf(arguments, [](const char* name) { return std::getenv(name); });
+    if (!settings.error.empty()) {
+        std::fputs(settings.error.c_str(), stderr);
+        return 2;
+    }
+    const int status = arguments.action == frg::Action::Send
+                           ? frg::runSendProgram(arguments, settings)
+                       : arguments.action == frg::Action::Serve
+                           ? frg::runServeProgram(arguments, settings)
+                           : runFullScreen(settings);
+    // A stop signal ends the program by itself once everything is put back.
+    frg::endByStopSignal();
     return status;
 }

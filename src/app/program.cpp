@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "base/failure.h"
+#include "base/message_text.h"
 #include "base/signals.h"
 #include "console/console.h"
 #include "link/receiver_link.h"
@@ -17,7 +18,14 @@ std::string failureReportLine(const Failure& failure) {
     std::string line = std::string(failure.what()) + " in module " + kModuleName + " at address " +
                        failure.location();
     if (!failure.device().empty()) {
-        line += " " + failure.device();
+        // A long path is shortened at its start, as on the waiting line: the line keeps within
+        // the screen's 80 columns.
+        const std::size_t room = static_cast<std::size_t>(kColumns) - line.size() - 1;
+        std::string device = failure.device();
+        if (device.size() > room) {
+            device = "..." + device.substr(device.size() - (room - 3));
+        }
+        line += " " + device;
     }
     return line;
 }
@@ -25,7 +33,7 @@ std::string failureReportLine(const Failure& failure) {
 std::string failureErrorLine(const Failure& failure) {
     std::string subject = failure.location();
     if (!failure.device().empty()) {
-        subject = failure.device();
+        subject = escapedForMessage(failure.device());
         if (!failure.port().empty()) {
             subject += " (" + failure.port() + ")";
         }

@@ -32,12 +32,15 @@ int runProgram(Session& session, std::optional<Failure>* reported = nullptr);
 void reportFailure(Session& session, const Failure& failure);
 
 // The report's first line: "<message> in module frg9600 at address <location>", then the
-// device where there is one ("... at address openLink /dev/ttyUSB0").
+// device where there is one ("... at address openLink /dev/ttyUSB0"), its path shortened at the
+// start ("...-if00-port0") where the whole line would pass column 80.
 std::string failureReportLine(const Failure& failure);
 
 // The line for standard error: "frg9600: <device> (<port>): <reason>" for a failure of a
 // device, "frg9600: <location>: <reason>" for any other; the reason is the system's text for
-// its error, or the message where the system gave none.
+// its error, or the message where the system gave none. The path is escaped and cut
+// (escapedForMessage). The program writes it once the terminal is restored, where standard
+// error is not the terminal itself (a log, a pipe): there the report on the screen is enough.
 std::string failureErrorLine(const Failure& failure);
 
 }  // namespace frg

@@ -12,6 +12,7 @@
 #include "app/arguments.h"
 #include "app/program.h"
 #include "base/failure.h"
+#include "base/message_text.h"
 #include "base/signals.h"
 #include "link/modes.h"
 #include "link/receiver_link.h"
@@ -55,14 +56,14 @@ ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& verb = words[i];
         if (verb != "mode" && verb != "tune") {
-            return fail(verb + ": unknown command (mode or tune)");
+            return fail(escapedForMessage(verb) + ": unknown command (mode or tune)");
         }
         if (i + 1 == words.size()) {
             return fail(verb + (verb == "mode" ? ": needs a mode (" + modeWords() + ")"
                                                : ": needs a frequency in MHz"));
         }
         const std::string& argument = words[++i];
-        const std::string said = verb + " " + argument;
+        const std::string said = verb + " " + escapedForMessage(argument);
         if (verb == "mode") {
             const std::optional<ReceiverMode> mode = modeOfWord(argument);
             if (!mode) {
@@ -100,36 +101,79 @@ std::vector<std::string> wordsOfLine(const std::string& line) {
     return words;
 }
 
-LineSource linesOf(int fd) {
-    auto pending = std::make_shared<std::string>();
-    auto ended = std::make_shared<bool>(false);
-    return [fd, pending, ended]() -> std::optional<std::string> {
+LineSource linesOf(int fd, WaitChore* chore) {
+    struct Reading {
+        std::string pending;      // read, not yet handed out
+        std::size_t scanned = 0;  // how much of `pending` holds no line end
+        bool skipping = false;    // dropping the rest of a line handed out cut
+        bool ended = false;
+        bool choreHungUp = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    return [fd, chore, reading]() -> std::optional<std::string> {
+        Reading& r = *reading;
         for (;;) {
-            if (const std::size_t end = pending->find('\n'); end != std::string::npos) {
-                std::string line = pending->substr(0, end);
-                pending->erase(0, end + 1);
+            if (const std::size_t end = r.pending.find('\n', r.scanned);
+                end != std::string::npos) {
+                std::string line = r.pending.substr(0, end);
+                r.pending.erase(0, end + 1);
+                r.scanned = 0;
+                if (r.skipping) {
+                    r.skipping = false;
+                    continue;
+                }
                 return line;
             }
-            if (*ended) {
-                if (pending->empty()) {
+            r.scanned = r.pending.size();
+            if (r.skipping) {
+                r.pending.clear();
+                r.scanned = 0;
+            } else if (r.pending.size() > kLongestLine) {
+                std::string line = r.pending.substr(0, kLongestLine + 1);
+                r.pending.clear();
+                r.scanned = 0;
+                r.skipping = true;
+                return line;
+            }
+            if (r.ended) {
+                if (r.pending.empty() || r.skipping) {
                     return std::nullopt;
                 }
-                std::string line = std::move(*pending);
-                pending->clear();
+                std::string line = std::move(r.pending);
+                r.pending.clear();
+                r.scanned = 0;
                 return line;
             }
-            pollfd input{fd, POLLIN, 0};
-            const int ready = ppoll(&input, 1, nullptr, waitSignalMask());
+            throwIfStopRequested();
+            const int choreFd =
+                chore != nullptr && !r.choreHungUp ? chore->waitDescriptor() : -1;
+            pollfd watched[2] = {{fd, POLLIN, 0}, {choreFd, POLLIN, 0}};
+            const int ready = ppoll(watched, 2, nullptr, waitSignalMask());
             throwIfStopRequested();
             if (ready <= 0) {
+                continue;
+            }
+            if ((watched[1].revents & POLLIN) != 0) {
+                chore->onReadable();
+            }
+            if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                // It stays "ready" for good; the link finds out at its next write.
+                r.choreHungUp = true;
+            }
+            if (watched[0].revents == 0) {
                 continue;
             }
             char buffer[4096];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                pending->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                *ended = true;
+                r.pending.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                r.ended = true;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                const int error = errno;
+                // A terminal that hung up fails its reads: that is SIGHUP's to tell.
+                throwIfStopRequested();
+                throw Failure(message::kDeviceIoError, "standard input", {}, error);
             }
         }
     };
@@ -139,6 +183,8 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
             const LineSink& out, const LineSink& err) {
     const auto send = [&](const std::vector<ReceiverCommand>& commands) {
         for (const ReceiverCommand& command : commands) {
+            // A stop that came while the line was read: nothing more goes out.
+            throwIfStopRequested();
             if (!settings.dryRun) {
                 link.sendCommand(command);
             }
@@ -166,7 +212,10 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
     int lineNumber = 0;
     while (const std::optional<std::string> line = nextLine()) {
         ++lineNumber;
-        const ParsedCommands parsed = parseCommands(settings.range, wordsOfLine(*line));
+        const ParsedCommands parsed =
+            line->size() > kLongestLine
+                ? ParsedCommands{{}, "longer than " + std::to_string(kLongestLine) + " characters"}
+                : parseCommands(settings.range, wordsOfLine(*line));
         if (!parsed.error.empty()) {
             link.closeLink();
             err("frg9600: line " + std::to_string(lineNumber) + ": " + parsed.error + "\n");
@@ -180,12 +229,28 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
 
 namespace {
 
-// Each line goes out as it comes, so that a reader sees every command as it is sent.
-LineSink writerTo(std::FILE* stream) {
-    return [stream](const std::string& line) {
-        std::fputs(line.c_str(), stream);
-        std::fflush(stream);
-    };
+// Writes all of `text` to `fd`, waiting for room as a wait does: a stop signal ends it even
+// while nobody reads the other end. Throws Failure where the text cannot be written, for a pipe
+// without a reader too (its SIGPIPE is then no stop request).
+void writeAll(int fd, std::string_view text, const char* stream) {
+    while (!text.empty()) {
+        throwIfStopRequested();
+        pollfd room{fd, POLLOUT, 0};
+        if (ppoll(&room, 1, nullptr, waitSignalMask()) < 0) {
+            continue;
+        }
+        throwIfStopRequested();
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+        } else if (errno != EINTR && errno != EAGAIN) {
+            const int error = errno;
+            if (error == EPIPE) {
+                forgetBrokenPipe();
+            }
+            throw Failure(message::kDeviceIoError, stream, {}, error);
+        }
+    }
 }
 
 }  // namespace
@@ -199,18 +264,31 @@ int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     send.words = arguments.commandWords;
     SignalGuard signals;
     SystemClock clock;
+    // Each line goes out as it comes, so that a reader sees every command as it is sent.
+    const LineSink out = [](const std::string& line) {
+        writeAll(STDOUT_FILENO, line, "standard output");
+    };
+    // Where even the error cannot be written there is nobody left to tell.
+    const LineSink err = [](const std::string& line) {
+        try {
+            writeAll(STDERR_FILENO, line, "standard error");
+        } catch (const Failure&) {
+        } catch (const StopRequested&) {
+            // Recorded still: the program ends by that signal once the link is closed.
+        }
+    };
     OpenChecks checks;
     checks.system.lockDirectory =
         lockDirectoryOf([](const char* name) { return std::getenv(name); });
     if (arguments.verbose) {
-        checks.notice = [](const std::string& why) { writerTo(stderr)("frg9600: " + why + "\n"); };
+        checks.notice = [err](const std::string& why) { err("frg9600: " + why + "\n"); };
     }
     ReceiverLink link(clock, termiosDeviceOpener(checks), settings.ports, settings.handshake);
     try {
-        return runSend(send, link, linesOf(STDIN_FILENO), writerTo(stdout), writerTo(stderr));
+        return runSend(send, link, linesOf(STDIN_FILENO, &link), out, err);
     } catch (const Failure& failure) {
         link.closeLink();
-        writerTo(stderr)(failureErrorLine(failure) + "\n");
+        err(failureErrorLine(failure) + "\n");
         return 1;
     } catch (const StopRequested& stop) {
         link.closeLink();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wait_chore.h"
 #include "link/commands.h"
 #include "tuning/frequency.h"
 
@@ -45,20 +46,31 @@ struct SendSettings {
     std::vector<std::string> words;
 };
 
+// The longest line of standard input taken: far more than any line of commands needs, so that a
+// longer one is refused as such, read in bounded memory.
+inline constexpr std::size_t kLongestLine = 4096;
+
 // The next line of standard input, without its line end; nothing at its end.
 using LineSource = std::function<std::optional<std::string>()>;
-// Takes one whole line of output, line end included, and passes it on at once.
+// Takes one whole line of output, line end included, and passes it on at once. It may throw
+// (Failure where the output cannot be written, StopRequested).
 using LineSink = std::function<void(const std::string& line)>;
 
 // Lines from a file descriptor (standard input), read as they come so that another program can
-// keep it open and send as it goes. Waiting for a line ends with StopRequested when a stop
-// signal arrives. A last line without a line end still counts.
-LineSource linesOf(int fd);
+// keep it open and send as it goes; each scan and each copy only once, in linear time. A line
+// longer than kLongestLine comes cut to kLongestLine + 1 characters, the rest of it read and
+// dropped. A last line without a line end still counts. Waiting for a line ends with
+// StopRequested when a stop signal arrives, also while the descriptor keeps input ready, and
+// looks after `chore` (the link: what the receiver sends is dropped). A read error throws
+// Failure "Device I/O error" at "standard input" with the system's error, unless a stop
+// signal (a terminal's hang-up) explains it.
+LineSource linesOf(int fd, WaitChore* chore = nullptr);
 
 // Sends the commands in order over `link` (opened here, closed as at a normal end) and answers
 // the exit status. Command words are all checked before the link opens: a bad one sends
 // nothing, status 2. Lines are read after the link has opened and each is checked before its
-// own bytes go out: a bad line ends the run, after the link is closed, with status 2. Each
+// own bytes go out: a bad line (or one longer than kLongestLine) ends the run, after the link is
+// closed, with status 2. No command goes out once a stop signal has arrived. Each
 // printed command is one line to `out` in the simulator's notation. Errors go to `err` as
 // "frg9600: ..." lines. Link failures leave as Failure, stop signals as StopRequested, with
 // the link closed.
@@ -66,8 +78,10 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
             const LineSink& out, const LineSink& err);
 
 // `frg9600 send` on the system's clock, serial devices and standard streams: the options'
-// settings, then runSend. A link failure is reported on standard error with its device and
-// reason (status 1); a stop signal ends it with the link closed (status 128 + n).
+// settings, then runSend. A link failure, or standard input or output failing (a read error, a
+// full disk, a closed pipe), is reported on standard error with its device or stream and the
+// reason (status 1); a stop signal ends it with the link closed (status 128 + n, for the caller
+// to end by the signal), also while nobody reads its output.
 int runSendProgram(const Arguments& arguments, const RunSettings& settings);
 
 }  // namespace frg

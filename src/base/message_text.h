@@ -8,7 +8,7 @@ namespace frg {
 
 // The most characters of a user's word (an argument, a device path, a line of input) that a
 // message repeats; a longer one is cut there and "..." follows.
-inline constexpr std::size_t kLongestEcho = 64;
+inline constexpr std::size_t kLongestEcho = 128;
 
 // A user's word as a message on a terminal repeats it: control characters, bytes from 0x7F up
 // and the backslash escaped (\x1B, \x00, \\), so that nothing of it acts on the terminal, and

@@ -103,8 +103,53 @@ void requestStop(int signal) {
 }
 
 void throwIfStopRequested() {
+    if (stopSignal == 0 && waitMaskSet) {
+        // A held-back stop signal is delivered, its handler run, as the mask lets it through.
+        // The other recorded signals wait for the console's next wait, as they always do.
+        sigset_t held;
+        sigemptyset(&held);
+        sigpending(&held);
+        sigset_t stops;
+        sigemptyset(&stops);
+        bool anyHeld = false;
+        for (int s : stopSignals()) {
+            sigaddset(&stops, s);
+            anyHeld = anyHeld || sigismember(&held, s) == 1;
+        }
+        if (anyHeld) {
+            sigset_t before;
+            sigprocmask(SIG_UNBLOCK, &stops, &before);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+        }
+    }
     if (const int signal = stopSignal; signal != 0) {
         throw StopRequested(128 + signal);
+    }
+}
+
+void endByStopSignal() {
+    const int signal = stopSignal;
+    if (signal == 0) {
+        return;
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Unblocking delivers it; raise sends it for a stop that was requested rather than signalled.
+    raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void forgetBrokenPipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
     }
 }
 

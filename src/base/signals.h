@@ -9,7 +9,7 @@ namespace frg {
 
 // Thrown out of a wait when the program must end at once: a stop signal arrived, Ctrl+C was
 // typed or the terminal went away. The top of the program closes the link, restores the
-// terminal and exits with `exitStatus()`.
+// terminal and ends by the signal (endByStopSignal).
 class StopRequested : public std::exception {
   public:
     explicit StopRequested(int exitStatus) : exitStatus_(exitStatus) {}
@@ -29,8 +29,18 @@ const std::vector<int>& stopSignals();
 int pendingStopSignal();
 // Records a stop request as a signal handler would (Ctrl+C read as a key is SIGINT).
 void requestStop(int signal);
-// Throws StopRequested (status 128 + signal) once a stop signal has arrived.
+// Throws StopRequested (status 128 + signal) once a stop signal has arrived, also one that is
+// still held back outside waits: a wait that returns at once because its descriptor is ready
+// lets no held signal through, so this lets them through first.
 void throwIfStopRequested();
+// Ends the process by the stop signal that asked it to end, once everything has been put back:
+// its default action, as if the program had never caught it (SIGQUIT dumps core), so that a
+// shell loop around the program stops as it would around any other. Returns only when there
+// was no stop signal.
+void endByStopSignal();
+// Forgets a SIGPIPE held back while the program's own write to a pipe without a reader failed
+// (EPIPE tells the same): that write's failure is reported, not taken for a stop request.
+void forgetBrokenPipe();
 
 // A request to suspend the program: SIGTSTP, or Ctrl+Z read as a key. The console acts on it
 // at its next wait.

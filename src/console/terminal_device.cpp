@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ std::optional<WindowSize> windowSizeOf(int fd) {
         return std::nullopt;
     }
     return WindowSize{size.ws_row, size.ws_col};
+}
+
+bool isSameTerminal(int fd, int screenFd) {
+    struct stat a {};
+    struct stat b {};
+    return isatty(fd) != 0 && isatty(screenFd) != 0 && fstat(fd, &a) == 0 &&
+           fstat(screenFd, &b) == 0 && a.st_rdev == b.st_rdev;
 }
 
 int unreadInput(int fd) {

@@ -18,6 +18,8 @@ struct WindowSize {
 std::optional<WindowSize> windowSizeOf(int fd);
 // How many bytes the terminal at `fd` has received that nobody has read yet.
 int unreadInput(int fd);
+// Whether `fd` is a terminal, and the same one as the terminal at `screenFd`.
+bool isSameTerminal(int fd, int screenFd);
 
 // Keeps the modes of the terminal at `fd` as they were when it was made, and while it exists
 // lets the signal handlers put the terminal back (base/signals.h TerminalRescue). One at a time.

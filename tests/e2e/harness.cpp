@@ -260,6 +260,14 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
         for (const auto& [name, value] : options.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        if (!options.standardError.empty()) {
+            const int err =
+                ::open(options.standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || dup2(err, STDERR_FILENO) < 0) {
+                _exit(126);
+            }
+            ::close(err);
+        }
         std::vector<char*> argv = argvOf(args);
         if (options.jobControl) {
             close(report[0]);
@@ -345,6 +353,7 @@ void ProgramRun::reap() {
     int raw = 0;
     if (waitpid(pid_, &raw, WNOHANG) == pid_) {
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        endingSignal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     }
 }
 
@@ -634,7 +643,80 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
     int raw = 0;
     waitpid(pid, &raw, 0);
     finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    finished.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return finished;
+}
+
+}  // namespace frg::e2e
+
+namespace frg::e2e {
+
+StreamsRun::StreamsRun(const std::vector<std::string>& arguments, std::array<int, 3> streams,
+                       const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> args{programPath()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (pid_ != 0) {
+        return;
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // Above every descriptor the streams could land on, so that none overwrites another.
+    for (int& fd : streams) {
+        if (fd >= 0 && (fd = fcntl(fd, F_DUPFD, 10)) < 0) {
+            _exit(126);
+        }
+    }
+    for (int target = 0; target < 3; ++target) {
+        const int fd = streams[static_cast<std::size_t>(target)];
+        if (fd < 0) {
+            ::close(target);
+        } else if (dup2(fd, target) < 0) {
+            _exit(126);
+        }
+    }
+    closefrom(3);
+    setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
+    setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv = argvOf(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+StreamsRun::~StreamsRun() {
+    if (!status_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> StreamsRun::waitExit(milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!status_) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            endingSignal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return status_;
+}
+
+void StreamsRun::signal(int signal) {
+    if (!status_) {
+        kill(pid_, signal);
+    }
 }
 
 }  // namespace frg::e2e

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,8 @@ class ProgramRun {
         // suspended the shell says "[1]+  Stopped" and reads lines until one is "fg", then
         // continues it.
         bool jobControl = false;
+        // A file that standard error goes to instead of the terminal (empty: the terminal).
+        std::string standardError;
     };
 
     explicit ProgramRun(const Options& options);
@@ -96,6 +99,9 @@ class ProgramRun {
     std::optional<int> waitExit(milliseconds limit = kPatience);
     // As waitExit, but without reading what the program writes to the terminal meanwhile.
     std::optional<int> waitExitUnread(milliseconds limit);
+    // The signal that ended the program; 0 while it runs or when it exited. (Under job control
+    // the shell exits with 128 + n instead.)
+    int endingSignal() const { return endingSignal_; }
     void resize(int rows, int columns);
     // Changes only the size the terminal reports, not the emulated one.
     void reportSize(int rows, int columns);
@@ -130,6 +136,7 @@ class ProgramRun {
     pid_t programPid_ = -1;
     std::string output_;
     std::optional<int> status_;
+    int endingSignal_ = 0;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int rows_;
@@ -182,6 +189,7 @@ class TemporaryDirectory {
 // ended it) and what it wrote on standard output and standard error.
 struct Finished {
     int status = -1;
+    int signal = 0;  // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -190,6 +198,29 @@ struct Finished {
 Finished runWithoutTerminal(const std::vector<std::string>& arguments,
                             const std::string& input = {},
                             const std::map<std::string, std::string>& environment = {});
+
+// The real frg9600 without a terminal, on the standard streams a test sets up: `streams` are
+// the descriptors that become its standard input, output and error, -1 for one it starts
+// without (closed). The ports go nowhere unless `environment` maps them.
+class StreamsRun {
+  public:
+    StreamsRun(const std::vector<std::string>& arguments, std::array<int, 3> streams,
+               const std::map<std::string, std::string>& environment = {});
+    ~StreamsRun();
+    StreamsRun(const StreamsRun&) = delete;
+    StreamsRun& operator=(const StreamsRun&) = delete;
+
+    // Waits for it to end; its exit status, or 128 + n when signal n ended it.
+    std::optional<int> waitExit(milliseconds limit = kPatience);
+    // The signal that ended it; 0 while it runs or when it exited.
+    int endingSignal() const { return endingSignal_; }
+    void signal(int signal);
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    int endingSignal_ = 0;
+};
 
 // The paths of the program and the simulator under test: the build's, or those in
 // $FRG9600_TEST_PROGRAM and $FRG9600_TEST_SIMULATOR (copies an unprivileged user can run).

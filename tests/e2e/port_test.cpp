@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "harness.h"
@@ -18,10 +20,29 @@ class Ports : public ::testing::Test {
   protected:
     SerialFarEnd farEnd;
 
+    TemporaryDirectory logs;
+    const std::string errorLog = logs.path() + "/stderr";
+
+    // Standard error goes to errorLog, as a script's log would take it.
     ProgramRun::Options options(const std::string& com1) {
         ProgramRun::Options o;
         o.environment["FRG9600_COM1"] = com1;
+        o.standardError = errorLog;
         return o;
+    }
+
+    std::string standardError() const {
+        std::ifstream in(errorLog);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The report's first line: the device's path shortened at its start where the line would
+    // pass column 80.
+    static std::string reportLine(const std::string& message, const std::string& location,
+                                  const std::string& path) {
+        const std::string line = message + " in module frg9600 at address " + location + " ";
+        const std::size_t room = 80 - line.size();
+        return line + (path.size() <= room ? path : "..." + path.substr(path.size() - room + 3));
     }
 
     // Answers the report's key until the program ends; its exit status.
@@ -89,11 +110,10 @@ TEST_F(Ports, TheProgramsOwnTerminalIsRefusedUnderAnyName) {
             c.prepare(run);
         }
         run.send("1");
-        ASSERT_TRUE(shows(run, "Device in use in module frg9600 at address openLink " + c.path))
+        ASSERT_TRUE(run.waitForText(1, 1, reportLine("Device in use", "openLink", c.path)))
             << run.screenText();
         EXPECT_EQ(endReport(run), 1);
-        EXPECT_TRUE(shows(run, "frg9600: " + c.path + " (COM1): Device in use"))
-            << run.screenText();
+        EXPECT_EQ(standardError(), "frg9600: " + c.path + " (COM1): Device in use\n");
         unlink(staleLink.c_str());
     }
 }
@@ -111,6 +131,9 @@ TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
     const std::vector<Case> cases = {
         {"missing", "/nonexistent/ttyUSB0", false, "Device unavailable", "openLink",
          "No such file or directory"},
+        {"missing, by a long name",
+         "/nonexistent/serial/by-id/usb-Example_USB_Serial_Adapter_0123456789-if00-port0", false,
+         "Device unavailable", "openLink", "No such file or directory"},
         {"not a terminal", "/dev/null", false, "Device unavailable", "openLink",
          "Inappropriate ioctl for device"},
         {"not the user's", "", false, "Permission denied", "openLink", "Permission denied", true},
@@ -135,12 +158,10 @@ TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
             line.close();
             run.send("u");
         }
-        ASSERT_TRUE(shows(run, std::string(c.message) + " in module frg9600 at address " +
-                                   c.location + " " + path))
-            << run.screenText();
+        ASSERT_TRUE(shows(run, reportLine(c.message, c.location, path))) << run.screenText();
         EXPECT_EQ(endReport(run), 1);
-        // Printed once the terminal is restored, so it follows the screen on the terminal.
-        EXPECT_TRUE(shows(run, "frg9600: " + path + " (COM1): " + c.reason)) << run.screenText();
+        // Written once the terminal is restored, the reason with the whole path.
+        EXPECT_EQ(standardError(), "frg9600: " + path + " (COM1): " + c.reason + "\n");
     }
 }
 

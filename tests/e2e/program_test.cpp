@@ -102,11 +102,14 @@ TEST_P(EndToEnd, MissingPortIsReportedAndEndsWithStatusOne) {
         status = run.waitExit(milliseconds(100));
     }
     EXPECT_EQ(status, 1);
-    // Once the terminal is restored, standard error repeats the report with the reason at the
-    // bottom, which moves the screen up one row; the cursor shows again.
-    const std::string said = "frg9600: /nonexistent/com2 (COM2): No such file or directory";
-    EXPECT_EQ(run.rowText(24).substr(0, said.size()), said) << run.screenText();
-    EXPECT_EQ(run.rowText(1).substr(0, 31), "Hit any key to return to system");
+    // Standard error is the terminal, which the report has told already: the screen keeps it
+    // where it was, nothing scrolls it away, and the cursor shows again.
+    run.pump(milliseconds(100));
+    EXPECT_EQ(run.rowText(1).substr(0, 56),
+              "Device unavailable in module frg9600 at address openLink")
+        << run.screenText();
+    EXPECT_EQ(run.rowText(2).substr(0, 31), "Hit any key to return to system");
+    EXPECT_EQ(run.screenText().find("frg9600:"), std::string::npos) << run.screenText();
     EXPECT_TRUE(run.cursorVisible());
 }
 

@@ -128,6 +128,8 @@ TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
             ASSERT_TRUE(farEnd.waitForBytes(sent));
             run.signal(signal);
             EXPECT_EQ(run.waitExit(), 128 + signal);
+            // Ended by the signal itself, so that a shell loop around the program stops.
+            EXPECT_EQ(run.endingSignal(), signal);
             EXPECT_TRUE(run.cursorVisible());
         }
         expectPortFree();
@@ -157,6 +159,7 @@ TEST_F(Robustness, CtrlCEndsTheProgramAsSigintDoes) {
             ASSERT_TRUE(run.waitForText(c.row, c.column, c.shows)) << run.screenText();
             run.send("\x03");
             EXPECT_EQ(run.waitExit(), 128 + SIGINT);
+            EXPECT_EQ(run.endingSignal(), SIGINT);
             EXPECT_TRUE(restored(run));
         }
         if (c.portOpen) {
@@ -232,6 +235,7 @@ TEST_F(Robustness, OtherEndingSignalsRestoreTheTerminalAndReleaseThePort) {
             toControlScreen(run);
             run.signal(signal);
             EXPECT_EQ(run.waitExit(), 128 + signal);
+            EXPECT_EQ(run.endingSignal(), signal);  // SIGQUIT dumps core where that is allowed
             EXPECT_TRUE(restored(run));
         }
         expectPortFree();

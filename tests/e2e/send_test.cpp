@@ -1,7 +1,15 @@
 // `frg9600 send` end to end: the real program, no terminal, the far end of a serial line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -55,6 +63,217 @@ TEST(Send, ALinkFailureNamesTheDeviceWithStatusOne) {
     const Finished f = runSend({"send", "--port", "1", "--range", "1", "mode", "usb"}, "", "/nonexistent/port");
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "frg9600: /nonexistent/port (COM1): No such file or directory\n");
+}
+
+TEST(Send, UsersWordsComeBackEscapedAndAnyLineIsToldWhole) {
+    Finished f = runWithoutTerminal({"send", "--dry-run", "--range", "1", "tune", "\x1b[2J1"});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: tune \\x1B[2J1: not a frequency in MHz\n");
+    f = runWithoutTerminal({"send", "--dry-run", "--range", "1"}, std::string("mode us\0b\n", 10));
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err,
+              "frg9600: line 1: mode us\\x00b: unknown mode (usb, lsb, am-wide, fm-narrow, "
+              "am-narrow, fm-wide)\n");
+}
+
+// A pipe whose ends close with it.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (read >= 0) {
+            ::close(read);
+            read = -1;
+        }
+    }
+    void closeWrite() {
+        if (write >= 0) {
+            ::close(write);
+            write = -1;
+        }
+    }
+    std::string readAll() {
+        closeWrite();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+};
+
+// Keeps writing `line` into a pipe for as long as its reader reads, as `yes` does.
+class Yes {
+  public:
+    explicit Yes(std::string line) {
+        fcntl(pipe_.write, F_SETFL, O_NONBLOCK);
+        writer_ = std::thread([this, line = std::move(line)] {
+            // The reader's end going away fails the write (EPIPE) in this thread alone.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            std::string block;
+            while (block.size() < 4096) {
+                block += line;
+            }
+            while (!stop_) {
+                if (::write(pipe_.write, block.data(), block.size()) < 0 && errno == EPIPE) {
+                    return;
+                }
+                pollfd room{pipe_.write, POLLOUT, 0};
+                poll(&room, 1, 10);
+            }
+        });
+    }
+    ~Yes() {
+        stop_ = true;
+        writer_.join();
+    }
+    int readEnd() const { return pipe_.read; }
+
+  private:
+    Pipe pipe_;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+// Nothing of the stop waits for input to run dry: the program ends by the signal itself, so
+// that a shell loop around it stops too.
+TEST(Send, StopSignalsEndItWhileItsInputKeepsComing) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        SerialFarEnd far;
+        Yes yes("mode usb\n");
+        Pipe err;
+        StreamsRun run({"send", "--port", "1", "--range", "1"}, {yes.readEnd(), -1, err.write},
+                       {{"FRG9600_COM1", far.path()}});
+        ASSERT_TRUE(far.waitForBytes(50));
+        run.signal(signal);
+        EXPECT_EQ(run.waitExit(), 128 + signal);
+        EXPECT_EQ(run.endingSignal(), signal);
+        EXPECT_EQ(err.readAll(), "");
+    }
+}
+
+// --verbose writes through the same writer, at the pace of the line.
+TEST(Send, StopSignalsEndItWhileNobodyReadsItsOutput) {
+    Yes yes("mode usb\n");
+    Pipe out;  // never read
+    StreamsRun run({"send", "--dry-run", "--range", "1"}, {yes.readEnd(), out.write, -1});
+    // Until the pipe is full and the program waits on it: what it holds stops growing.
+    for (int queued = 0, before = -1; queued == 0 || queued != before;) {
+        before = queued;
+        std::this_thread::sleep_for(milliseconds(100));
+        ASSERT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
+    }
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(run.endingSignal(), SIGTERM);
+}
+
+TEST(Send, OutputThatCannotBeWrittenIsAFailure) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Pipe closed;
+    closed.closeRead();
+    struct Case {
+        const char* what;
+        int out;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"full disk", full, "No space left on device"},
+                          Case{"closed pipe", closed.write, "Broken pipe"}}) {
+        SCOPED_TRACE(c.what);
+        Pipe err;
+        StreamsRun run({"send", "--dry-run", "--range", "1", "mode", "usb"}, {-1, c.out, err.write});
+        EXPECT_EQ(run.waitExit(), 1);
+        EXPECT_EQ(run.endingSignal(), 0);
+        EXPECT_EQ(err.readAll(), std::string("frg9600: standard output: ") + c.reason + "\n");
+    }
+    ::close(full);
+}
+
+TEST(Send, AReadErrorOnStandardInputIsReported) {
+    const int directory = ::open("/", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    SerialFarEnd far;
+    Pipe err;
+    StreamsRun run({"send", "--port", "1", "--range", "1"}, {directory, -1, err.write},
+                   {{"FRG9600_COM1", far.path()}});
+    EXPECT_EQ(run.waitExit(), 1);
+    EXPECT_EQ(err.readAll(), "frg9600: standard input: Is a directory\n");
+    ::close(directory);
+}
+
+// As a scheduler or a daemon may start it: the port must not take the missing stream's number
+// (and be refused as the program's own terminal, or read as input).
+TEST(Send, StartedWithoutAStandardStreamTheLinkWorks) {
+    for (int missing = 0; missing < 3; ++missing) {
+        SCOPED_TRACE(missing);
+        SerialFarEnd far;
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        std::array<int, 3> streams{null, null, null};
+        streams[static_cast<std::size_t>(missing)] = -1;
+        StreamsRun run({"send", "--port", "1", "--range", "1", "mode", "usb"}, streams,
+                       {{"FRG9600_COM1", far.path()}});
+        EXPECT_EQ(run.waitExit(), 0);
+        ASSERT_TRUE(far.waitForBytes(5));
+        EXPECT_EQ(far.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+        ::close(null);
+    }
+}
+
+// A line longer than any line of commands is refused as such, whatever its length.
+TEST(Send, ALongLineIsRefusedAsSuch) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/commands";
+    std::ofstream(path) << "mode usb\n" << std::string(10'000'000, '1') << "\nmode lsb\n";
+    const int input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    SerialFarEnd far;
+    Pipe err;
+    StreamsRun run({"send", "--port", "1", "--range", "1"}, {input, -1, err.write},
+                   {{"FRG9600_COM1", far.path()}});
+    EXPECT_EQ(run.waitExit(), 2);
+    EXPECT_EQ(err.readAll(), "frg9600: line 2: longer than 4096 characters\n");
+    ASSERT_TRUE(far.waitForBytes(5));
+    EXPECT_EQ(far.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    ::close(input);
+}
+
+// Waiting for its next line, send reads what the receiver sends and drops it: the line takes
+// far more than a terminal's input buffer holds.
+TEST(Send, WhileItWaitsForALineWhatTheReceiverSendsIsDropped) {
+    SerialFarEnd far;
+    Pipe in;  // kept open, never written
+    StreamsRun run({"send", "--port", "1", "--range", "1"}, {in.read, -1, -1},
+                   {{"FRG9600_COM1", far.path()}});
+    const std::vector<std::uint8_t> chunk(1024, 0x55);
+    std::size_t taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (taken < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t n = far.offer(chunk);
+        taken += n;
+        if (n == 0) {
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    EXPECT_GE(taken, 256u * 1024);
+    in.closeWrite();
+    EXPECT_EQ(run.waitExit(), 0);
 }
 
 }  // namespace
