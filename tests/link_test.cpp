@@ -150,14 +150,20 @@ TEST_F(LinkTest, OpeningTellsTheSecondsLeftWhileItWaitsForDsr) {
                 .count();
         };
         state->onLook = [&] { state->dsr = c.dsrAtMs && millis() >= *c.dsrAtMs; };
-        std::vector<Told> told;
+        std::vector<Told> told;  // each time the seconds left change
+        int looks = 0;
         const std::string failure = failureOf([&] {
             l.openLink("COM2:4800,N,8,2", [&](const OpenWait& w) {
-                told.push_back({std::string(w.path), w.port, w.secondsLeft, millis()});
+                ++looks;
+                if (told.empty() || told.back().secondsLeft != w.secondsLeft) {
+                    told.push_back({std::string(w.path), w.port, w.secondsLeft, millis()});
+                }
             });
         });
         EXPECT_EQ(failure, c.dsrAtMs ? "no failure" : "Device timeout");
         EXPECT_EQ(told, c.told);
+        // Told at every look, 10 ms apart, so that the observer can act at once.
+        EXPECT_EQ(looks, c.dsrAtMs ? *c.dsrAtMs / 10 : 1001);
     }
 }
 

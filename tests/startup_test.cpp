@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "app_fixture.h"
 #include "base/failure.h"
+#include "base/signals.h"
 
 namespace frg {
 namespace {
@@ -127,7 +131,8 @@ TEST_F(Startup, WhileOpeningWaitsForDsrTheScreenCountsDownThenTheMenuComesOnAFre
     device->onLook = [&] { device->dsr = clock.now() >= Clock::TimePoint{} + Milliseconds(3500); };
     std::vector<std::string> shown;
     console.onFlush = [&] {
-        if (console.rowText(10) != std::string(80, ' ')) {
+        if (console.rowText(10) != std::string(80, ' ') &&
+            (shown.empty() || shown.back() != console.rowText(10))) {
             shown.push_back(console.rowText(10));
             EXPECT_TRUE(spanIn(10, 1, 80, {0, 15}));
         }
@@ -153,6 +158,26 @@ TEST_F(Startup, WhileOpeningWaitsForDsrTheScreenCountsDownThenTheMenuComesOnAFre
                          openWaitRow(25, waiting + "10 s"), openWaitRow(25, waiting + "9 s"),
                          openWaitRow(25, waiting + "8 s"), openWaitRow(25, waiting + "7 s")}));
     EXPECT_EQ(text(3, 25, 25), "( 800 Mhz. to 1300 Mhz. )");
+}
+
+// Ctrl+C (any stop) during the wait for DSR acts at once, not at the next second of the
+// countdown: the console is looked at between the seconds too.
+TEST_F(Startup, AStopDuringTheWaitForDsrActsAtOnce) {
+    device->dsr = false;
+    const Clock::TimePoint start = clock.now();
+    console.onFlush = [&] {
+        if (clock.now() - start >= Milliseconds(2500)) {
+            requestStop(SIGINT);  // as the terminal console does for Ctrl+C
+        }
+    };
+    console.typeKeys("1");
+    // In a process of its own: the stop request stays for good.
+    const auto runUntilStopped = [&] {
+        const int status = run();
+        const auto late = clock.now() - start - Milliseconds(2500);
+        std::exit(status == 128 + SIGINT && late <= Milliseconds(10) && !device->open ? 0 : 1);
+    };
+    EXPECT_EXIT(runUntilStopped(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OpenWaitLine, LongPathsMoveLeftAndAreShortenedAtTheirStart) {

@@ -96,9 +96,17 @@ int runStartup(Session& session) {
     // Opening may wait up to 10 s for DSR: the screen says so meanwhile, and is blank again
     // for the range menu.
     bool waited = false;
+    int shownSeconds = -1;
     session.link.openLink(port, [&](const OpenWait& wait) {
         waited = true;
-        showOpenWait(console, wait);
+        if (wait.secondsLeft != shownSeconds) {
+            shownSeconds = wait.secondsLeft;
+            showOpenWait(console, wait);
+        } else {
+            // Between the seconds: Ctrl+C and the signals act at once, keys typed go to the
+            // queue.
+            console.flush();
+        }
     });
     if (waited) {
         console.clearScreen();

@@ -91,15 +91,13 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
         device->discardInput();
         device->setOutputs(true, true);
         const Clock::TimePoint start = clock_.now();
-        int toldSeconds = -1;
         for (;;) {
             device->dropReceived();
             if (handshake_ == Handshake::None || device->inputs().dsr) {
                 break;
             }
             const int seconds = wholeSecondsLeft(clock_.now() - start, kOpenWait);
-            if (waiting && seconds != toldSeconds) {
-                toldSeconds = seconds;
+            if (waiting) {
                 waiting(OpenWait{path_, *port, seconds});
             }
             if (seconds == 0) {
