@@ -129,6 +129,9 @@ int runControlScreen(Session& session, FrequencyRange range) {
         showConverterReminder(console, config);
     }
     drawControlScreen(console, config);
+    // When the clock line is next due on the screen while keys keep coming without a wait (a
+    // paste): the waits show it otherwise.
+    Clock::TimePoint clockDue = session.clock.now();
     for (;;) {
         // A key whose command does not fit in the transmit queue yet stays queued, and the keys
         // behind it too, while the screen goes on living and the queue drains: the waits look
@@ -145,6 +148,10 @@ int runControlScreen(Session& session, FrequencyRange range) {
             // Nothing to do until a key comes or the clock line is due to change.
             console.waitForKey(untilTimeStringChanges(now));
             continue;
+        }
+        if (session.clock.now() >= clockDue) {
+            console.flush();
+            clockDue = session.clock.now() + untilTimeStringChanges(now);
         }
         console.placeCursor(kModeRow, kModeLabelColumn);
         console.setColourPair(palette::kField);

@@ -31,8 +31,9 @@ std::string quotedForMessage(std::string_view text);
 // Starting it puts the terminal into raw mode, hides the cursor and draws on the normal screen
 // rather than the alternate one, so the last screen stays readable after the program ends. The
 // destructor shows the cursor again and restores the terminal's modes; after a stop it does so
-// without waiting on a terminal that may not read. Every wait throws StopRequested when a stop
-// signal arrives, Ctrl+C is typed or the terminal hangs up.
+// without waiting on a terminal that may not read. Every wait, and every look for a key
+// (pollKey, peekKey), throws StopRequested when a stop signal arrives, Ctrl+C is typed or the
+// terminal hangs up.
 //
 // Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
 // next wait the terminal is restored and the program's job suspended, as the terminal's own

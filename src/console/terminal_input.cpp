@@ -217,6 +217,8 @@ std::optional<std::chrono::nanoseconds> TerminalConsole::lookAfterDueChore() {
 }
 
 std::string TerminalConsole::peekKey() {
+    // A paste keeps keys coming without a wait: stop signals and Ctrl+C act here too.
+    followSignals();
     // Keys already queued come first: the terminal is read once they run out, and at every
     // wait, which keeps a queued key's way to the link short.
     if (decoder_.empty()) {
@@ -233,6 +235,7 @@ void TerminalConsole::idle(Milliseconds timeout) {
 }
 
 std::string TerminalConsole::pollKey() {
+    followSignals();
     // As peekKey.
     if (decoder_.empty()) {
         takeTerminalInput(false);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -327,6 +331,43 @@ TEST_F(Robustness, AMegabytePasteKeepsEveryKeyInBoundedMemory) {
     EXPECT_LT(run.peakMemoryKiB(), 8 * 1024);
     run.send("q");
     EXPECT_EQ(run.waitExit(), 0);
+}
+
+// While a paste keeps keys coming, the clock line runs on and a stop signal ends the program
+// at once, not once the paste has been taken.
+TEST_F(Robustness, DuringALongPasteTheClockRunsAndAStopActs) {
+    ProgramRun run(options());
+    toControlScreen(run);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> pasted{0};
+    // Ignored keys, far more than the program takes in the test's time, written straight to
+    // the terminal as a terminal emulator pastes.
+    std::thread paster([&] {
+        const std::string block(4096, 'x');
+        while (!done && pasted < (64u << 20)) {
+            const ssize_t n = ::write(run.fd(), block.data(), block.size());
+            if (n > 0) {
+                pasted += static_cast<std::size_t>(n);
+            } else {
+                pollfd room{run.fd(), POLLOUT, 0};
+                poll(&room, 1, 10);
+            }
+        }
+    });
+    run.pump(std::chrono::milliseconds(200));
+    // Range 1's clock line is row 4.
+    const std::string clock = run.rowText(4).substr(26, 20);
+    EXPECT_TRUE(
+        run.waitFor([&] { return run.rowText(4).substr(26, 20) != clock; }, milliseconds(3000)))
+        << "the clock line stood still at " << clock;
+    const std::size_t before = pasted;
+    run.signal(SIGTERM);
+    const std::optional<int> status = run.waitExit(milliseconds(3000));
+    const std::size_t after = pasted;
+    done = true;
+    paster.join();
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(after - before, 4u << 20) << "the paste went on being taken after the stop";
 }
 
 // While the terminal is smaller than 80 x 25 only the notice shows and keys do nothing; they
