@@ -85,7 +85,7 @@ TEST(KeyMapping, BytesAndNamedKeys) {
 TEST(QuotedForMessage, EscapesWhatATerminalWouldTakeAsControl) {
     struct Case {
         std::string text;
-        const char* quoted;
+        std::string quoted;
     };
     using namespace std::string_literals;
     const Case cases[] = {
@@ -97,6 +97,7 @@ TEST(QuotedForMessage, EscapesWhatATerminalWouldTakeAsControl) {
          R"("\x9B31m\xC3\xA9")"},
         {"back\\slash \"quote\"", R"("back\\slash \"quote\"")"},
         {"nul\0end"s, R"("nul\x00end")"},
+        {std::string(200, 'v'), "\"" + std::string(128, 'v') + "...\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quotedForMessage(c.text), c.quoted);

@@ -21,9 +21,8 @@ class ConsoleUnavailable : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// `text` in double quotes for a message on the terminal: control characters, bytes from 0x7F
-// up, the backslash and the quote are escaped (\x1B, \\, \"), so that nothing of it acts on
-// the terminal.
+// `text` in double quotes for a message on the terminal: escaped and cut as escapedForMessage
+// does, and the quote escaped too (\"), so that nothing of it acts on the terminal.
 std::string quotedForMessage(std::string_view text);
 
 // The console on the program's terminal, through curses.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/message_text.h"
 #include "base/signals.h"
 
 namespace frg {
@@ -43,18 +44,11 @@ void appendCapability(std::string& to, const char* capability) {
 
 std::string quotedForMessage(std::string_view text) {
     std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
+    for (const char c : escapedForMessage(text)) {
+        if (c == '"') {
             quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
         }
+        quoted += c;
     }
     return quoted + '"';
 }

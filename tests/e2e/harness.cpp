@@ -268,6 +268,9 @@ ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(o
             }
             ::close(err);
         }
+        if (options.withoutStandardError) {
+            ::close(STDERR_FILENO);
+        }
         std::vector<char*> argv = argvOf(args);
         if (options.jobControl) {
             close(report[0]);

@@ -81,6 +81,8 @@ class ProgramRun {
         bool jobControl = false;
         // A file that standard error goes to instead of the terminal (empty: the terminal).
         std::string standardError;
+        // Starts the program with standard error closed, as `2>&-` does.
+        bool withoutStandardError = false;
     };
 
     explicit ProgramRun(const Options& options);

@@ -85,6 +85,23 @@ TEST_F(Ports, AfterAKilledRunTheNextOneOpensThePort) {
     EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
 }
 
+// Started with standard error closed (`2>&-`), the port must not take its number: it would be
+// refused as the program's own terminal, or get the failure line written into it.
+TEST_F(Ports, WithoutStandardErrorThePortStillOpens) {
+    ProgramRun::Options o = options(farEnd.path());
+    o.standardError.clear();
+    o.withoutStandardError = true;
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
+    run.send("11");
+    ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+    run.send("u");
+    ASSERT_TRUE(farEnd.waitForBytes(5));
+    EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0);
+}
+
 // Commands written there would land on the program's own screen.
 TEST_F(Ports, TheProgramsOwnTerminalIsRefusedUnderAnyName) {
     TemporaryDirectory dir;
