@@ -103,11 +103,20 @@ std::vector<std::string> wordsOfLine(const std::string& line) {
 
 LineSource linesOf(int fd, WaitChore* chore) {
     struct Reading {
-        std::string pending;      // read, not yet handed out
-        std::size_t scanned = 0;  // how much of `pending` holds no line end
+        std::string pending;      // read; handed out up to `start`
+        std::size_t start = 0;    // where the next line begins
+        std::size_t scanned = 0;  // from `start` up to here `pending` holds no line end
         bool skipping = false;    // dropping the rest of a line handed out cut
         bool ended = false;
         bool choreHungUp = false;
+
+        // The text from `start` up to `end`, then on from `next`.
+        std::string take(std::size_t end, std::size_t next) {
+            std::string line = pending.substr(start, end - start);
+            start = next;
+            scanned = next;
+            return line;
+        }
     };
     auto reading = std::make_shared<Reading>();
     return [fd, chore, reading]() -> std::optional<std::string> {
@@ -115,9 +124,7 @@ LineSource linesOf(int fd, WaitChore* chore) {
         for (;;) {
             if (const std::size_t end = r.pending.find('\n', r.scanned);
                 end != std::string::npos) {
-                std::string line = r.pending.substr(0, end);
-                r.pending.erase(0, end + 1);
-                r.scanned = 0;
+                std::string line = r.take(end, end + 1);
                 if (r.skipping) {
                     r.skipping = false;
                     continue;
@@ -125,13 +132,15 @@ LineSource linesOf(int fd, WaitChore* chore) {
                 return line;
             }
             r.scanned = r.pending.size();
+            // What has been handed out goes before the next read: each byte moves once.
+            r.pending.erase(0, r.start);
+            r.scanned -= r.start;
+            r.start = 0;
             if (r.skipping) {
                 r.pending.clear();
                 r.scanned = 0;
             } else if (r.pending.size() > kLongestLine) {
-                std::string line = r.pending.substr(0, kLongestLine + 1);
-                r.pending.clear();
-                r.scanned = 0;
+                std::string line = r.take(kLongestLine + 1, r.pending.size());
                 r.skipping = true;
                 return line;
             }
@@ -139,10 +148,7 @@ LineSource linesOf(int fd, WaitChore* chore) {
                 if (r.pending.empty() || r.skipping) {
                     return std::nullopt;
                 }
-                std::string line = std::move(r.pending);
-                r.pending.clear();
-                r.scanned = 0;
-                return line;
+                return r.take(r.pending.size(), r.pending.size());
             }
             throwIfStopRequested();
             const int choreFd =

@@ -87,8 +87,9 @@ class ReceiverLink final : public WaitChore {
     // up to 10000 ms for DSR (not at all with Handshake::None). Sends nothing. While DSR is
     // missing, `waiting` is told at every look (every 10 ms), the last time with 0 seconds left
     // just before the time-out, so that what the observer watches (the keyboard's Ctrl+C) acts
-    // at once; it is never told when DSR is there at once. Failures: "Bad file name" for another text, the opener's failure, "Device
-    // timeout" without DSR (DTR and RTS dropped again, port freed).
+    // at once; it is never told when DSR is there at once. Failures: "Bad file name" for
+    // another text, the opener's failure, "Device timeout" without DSR (DTR and RTS dropped
+    // again, port freed).
     void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
 
     // Sending without waiting. None of these waits or sleeps.
