@@ -22,7 +22,7 @@ class StopRequested : public std::exception {
 
 // The stop signals: SIGINT, SIGTERM, SIGHUP and every other signal whose default action ends
 // the process without it having failed (SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-// SIGXFSZ, the timer and real-time signals, ...). Each ends the program with status 128 + n.
+// SIGXFSZ, the timer and real-time signals, ...). Each ends the program, by that signal itself.
 const std::vector<int>& stopSignals();
 
 // The signal that asked the program to end, or 0.
