@@ -397,7 +397,7 @@ int runServeProgram(const Arguments& arguments, const RunSettings& settings) {
     };
     ServeSettings serve;
     serve.portSpecification = arguments.port == 2 ? "COM2:4800,N,8,2" : "COM1:4800,N,8,2";
-    serve.range = arguments.range.value_or(FrequencyRange::One);
+    serve.range = *arguments.range;  // serve has a default
     serve.options = arguments.serve;
     serve.verbose = arguments.verbose;
 

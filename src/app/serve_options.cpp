@@ -181,10 +181,12 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
     if (result.port == 0) {
         return misuse("serve needs '--port 1' or '--port 2'");
     }
+    // serve's range is 1 unless given.
+    if (!result.range) {
+        result.range = FrequencyRange::One;
+    }
     if (tune) {
-        // serve's range is 1 unless given.
-        const CheckedFrequency checked =
-            checkFrequency(result.range.value_or(FrequencyRange::One), *tune);
+        const CheckedFrequency checked = checkFrequency(*result.range, *tune);
         if (!checked.hz) {
             return misuse("option '--tune' " + escapedForMessage(*tune) + ": " + checked.error);
         }
