@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,19 +89,27 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
         << heard;
 }
 
-TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicator) {
+TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToALog) {
     write(dir.path() + "/busy", "145.6 0 0.4\n");
     SimulatorRun simulator(
         {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
     ASSERT_TRUE(simulator.waitForOutput("receiver on"));
     write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
+    // The activity to a log file this time, appended to what it held.
+    const std::string log = dir.path() + "/activity.tsv";
+    write(log, "earlier\n");
     const Finished f = runWithoutTerminal({"scan", "--port", "1", "--passes", "2", "--resume", "50",
-                                           "--squelch-line", "ri", channels},
+                                           "--squelch-line", "ri", "--log", log, channels},
                                           "", environment("ri"));
     EXPECT_EQ(f.status, 0) << f.err;
-    const std::vector<std::string> activity = linesOf(f.out);
-    ASSERT_EQ(activity.size(), 1u) << f.out;
-    EXPECT_EQ(fieldsOf(activity[0])[1], "145.6000");
+    EXPECT_EQ(f.out, "");
+    std::ifstream in(log);
+    std::stringstream logged;
+    logged << in.rdbuf();
+    const std::vector<std::string> activity = linesOf(logged.str());
+    ASSERT_EQ(activity.size(), 2u) << logged.str();
+    EXPECT_EQ(activity[0], "earlier");
+    EXPECT_EQ(fieldsOf(activity[1])[1], "145.6000");
 }
 
 TEST_F(ScanAgainstSimulator, APseudoTerminalCannotCarryASquelchButCanBeSwept) {
