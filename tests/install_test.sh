@@ -37,8 +37,10 @@ There is NO WARRANTY, to the extent permitted by law."
     notice=$("$dest/usr/bin/$program" --version)
     [ "$notice" = "$expected" ] || { echo "$program --version: $notice"; exit 1; }
 done
-"$dest/usr/bin/frg9600" --help | grep -q FRG9600_COM1
-"$dest/usr/bin/frg9600-sim" --help | grep -q -- --link
+# Read whole: `grep -q` in a pipe may end before a help longer than one write is through, and
+# the program's SIGPIPE would then fail the pipeline.
+grep -q FRG9600_COM1 <<<"$("$dest/usr/bin/frg9600" --help)"
+grep -q -- --link <<<"$("$dest/usr/bin/frg9600-sim" --help)"
 status=0
 "$dest/usr/bin/frg9600" --bogus 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "misuse status $status"; exit 1; }
