@@ -72,6 +72,7 @@ class ServeRun {
         }
         std::vector<std::string> words{programPath(), "serve"};
         words.insert(words.end(), arguments.begin(), arguments.end());
+        const std::string locks = lockDirectory();
         pid_ = fork();
         if (pid_ == 0) {
             const int null = ::open("/dev/null", O_RDWR);
@@ -85,6 +86,7 @@ class ServeRun {
             }
             setenv("FRG9600_COM1", com1.c_str(), 1);
             setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+            setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
             if (openFiles > 0) {
                 const rlimit limit{openFiles, openFiles};
                 setrlimit(RLIMIT_NOFILE, &limit);
