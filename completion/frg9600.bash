@@ -11,7 +11,7 @@ declare -gA _frg9600_commands=(
     [ports]=""
     [serve]="--port= --range= --listen= --max-clients= --tune= --mode= --verbose"
 )
-_frg9600_sim_options="--link= --device= --busy= --squelch-state= --help --version"
+_frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"
 
 # The serial devices a user could mean (links in /dev/serial/by-id first), and any file, for
 # a simulator's link or a pseudo-terminal. Nothing is opened.
@@ -30,13 +30,14 @@ _frg9600_devices() {
 _frg9600_values() {
     case $1 in
     --com1 | --com2 | --device) _frg9600_devices "$2" ;;
-    --link | --log | --busy | --squelch-state)
+    --link | --log | --busy | --squelch-state | --count-file)
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$2"))
         compopt -o filenames 2>/dev/null
         ;;
     --port) COMPREPLY=($(compgen -W "1 2" -- "$2")) ;;
     --range) COMPREPLY=($(compgen -W "1 2 3" -- "$2")) ;;
+    --baud) COMPREPLY=($(compgen -W "4800" -- "$2")) ;;  # the receiver's line
     --mode) COMPREPLY=($(compgen -W "usb lsb am-wide am-narrow fm-wide fm-narrow" -- "$2")) ;;
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:4532 [::1]:4532" -- "$2")) ;;
     --squelch-line) COMPREPLY=($(compgen -W "dcd cts dsr ri none" -- "$2")) ;;

@@ -58,7 +58,9 @@ frg9600 serve --listen ''|127.0.0.1:4532 [::1]:4532
 frg9600 serve --tune ''|
 frg9600 serve --port 1 ''|
 frg9600 ports --|--com1 --com2 --help --no-handshake --version
-frg9600-sim --|--busy --device --help --link --squelch-state --version
+frg9600-sim --|--baud --busy --count-file --device --help --link --squelch-state --version
+frg9600-sim --baud ''|4800
+frg9600-sim --baud 4800 --count-file = $WORK/com|$WORK/com1 $WORK/com2
 frg9600-sim --link $WORK/c|$WORK/com1 $WORK/com2
 frg9600-sim --device = $WORK/oth|$WORK/other
 frg9600 scan --sq|--squelch-line --squelch-open
