@@ -115,7 +115,7 @@ Run scan(const std::vector<long long>& channels,
     if (!simulator.waitForOutput("receiver on")) {
         return run;
     }
-    std::vector<std::string> arguments = {"scan", "--port", "1"};
+    std::vector<std::string> arguments = {"scan", "--port", "1", "--range", "1"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(dir.path() + "/channels.txt");
     run.wallLessMonotonic = wallNow() - monotonicNow();

@@ -175,7 +175,7 @@ bool measureLatency(LatencyFigures& figures) {
     const int port = freePort();
     ProgramRun::Options options;
     options.environment["FRG9600_COM1"] = line.path();
-    options.arguments = {"serve", "--port", "1", "--listen", std::to_string(port), "--tune",
+    options.arguments = {"serve", "--port", "1", "--range", "1", "--listen", std::to_string(port), "--tune",
                          "145.8"};
     ProgramRun serve(options);
     std::vector<int> clients;
@@ -266,7 +266,7 @@ bool measureLoad(LoadFigures& figures) {
     options.environment["LD_PRELOAD"] = FRG9600_UART_QUEUE;
     options.environment["FRG9600_UART_LINE"] = com1;
     options.environment["FRG9600_UART_COUNT_FILE"] = taken;
-    options.arguments = {"serve", "--port", "1", "--listen", std::to_string(port)};
+    options.arguments = {"serve", "--port", "1", "--range", "1", "--listen", std::to_string(port)};
     ProgramRun serve(options);
     constexpr int kSenders = 8;
     std::vector<int> fds;

@@ -38,7 +38,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
     EXPECT_EQ(a.scan.listPath, "list.csv");
     EXPECT_FALSE(a.scan.search);
 
-    a = parse({"--port=1", "--search", "144", "146", "0.0125", "--mode", "fm-narrow"});
+    a = parse({"--port=1", "--range=1", "--search", "144", "146", "0.0125", "--mode", "fm-narrow"});
     ASSERT_EQ(a.arguments.action, Action::Scan) << a.arguments.error;
     EXPECT_TRUE(a.scan.search);
     EXPECT_EQ(a.scan.searchFrom + " " + a.scan.searchTo + " " + a.scan.searchStep,
@@ -58,7 +58,7 @@ TEST(ScanOptions, OptionsBeforeScanStandUnlessGivenAgain) {
     Arguments program;
     program.com1 = "/dev/a";
     program.noHandshake = true;
-    program.scanWords = {"scan", "--com1", "/dev/b", "--port", "1", "x.txt"};
+    program.scanWords = {"scan", "--com1", "/dev/b", "--port", "1", "--range", "1", "x.txt"};
     const ScanArguments a = parseScanArguments(program);
     EXPECT_EQ(a.arguments.com1, "/dev/b");
     EXPECT_TRUE(a.arguments.noHandshake);
@@ -71,15 +71,16 @@ TEST(ScanOptions, Misuse) {
     };
     const Case cases[] = {
         {{"x.txt"}, "scan needs '--port 1' or '--port 2'"},
-        {{"--port", "1"}, "scan needs a channel list or '--search FROM TO STEP'"},
-        {{"--port", "1", "a", "b"}, "extra operand 'b'"},
-        {{"--port", "1", "--search", "144", "146"},
+        {{"--port", "1", "x.txt"}, "scan needs '--range 1', '--range 2' or '--range 3'"},
+        {{"--port", "1", "--range", "1"}, "scan needs a channel list or '--search FROM TO STEP'"},
+        {{"--port", "1", "--range", "1", "a", "b"}, "extra operand 'b'"},
+        {{"--port", "1", "--range", "1", "--search", "144", "146"},
          "option '--search' takes FROM TO STEP (in MHz)"},
-        {{"--port", "1", "--search", "144", "146", "0.0125"},
+        {{"--port", "1", "--range", "1", "--search", "144", "146", "0.0125"},
          "'--search' needs '--mode' for its channels"},
-        {{"--port", "1", "--search", "144", "146", "0.0125", "--mode", "usb", "x.txt"},
+        {{"--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode", "usb", "x.txt"},
          "scan takes a channel list or '--search', not both"},
-        {{"--port", "1", "--mode", "usb", "x.txt"},
+        {{"--port", "1", "--range", "1", "--mode", "usb", "x.txt"},
          "'--mode' goes with '--search'; a channel list names each channel's mode"},
         {{"--port", "3", "x"}, "option '--port' takes 1 or 2, not '3'"},
         {{"--squelch-line", "dtr"},

@@ -32,12 +32,12 @@ TEST(ServeOptions, WhatTheyMakeOfTheRun) {
         bool verbose;
     };
     const Row rows[] = {
-        {{"serve", "--port", "1"}, 1, FrequencyRange::One, {}, 64, {}, {}, false},
+        {{"serve", "--port", "1", "--range", "1"}, 1, FrequencyRange::One, {}, 64, {}, {}, false},
         {{"--com1", "/dev/x", "serve", "--port=2", "--range", "3", "--listen", "[::1]:4533",
           "--verbose"},
          2, FrequencyRange::Three, "[::1]:4533", 64, {}, {}, true},
-        {{"serve", "--port", "1", "--max-clients", "3", "--tune", "145.8", "--mode",
-          "fm-narrow"},
+        {{"serve", "--port", "1", "--range", "1", "--max-clients", "3", "--tune", "145.8",
+          "--mode", "fm-narrow"},
          1, FrequencyRange::One, {}, 3, 145'800'000, ReceiverMode::FmNarrow, false},
         // --tune is checked against the range, wherever --range comes.
         {{"serve", "--tune", "14.2345", "--range", "2", "--port", "1"},
@@ -55,7 +55,7 @@ TEST(ServeOptions, WhatTheyMakeOfTheRun) {
         EXPECT_EQ(a.serve.mode, row.mode);
         EXPECT_EQ(a.verbose, row.verbose);
     }
-    EXPECT_EQ(parse({"--com1", "/dev/x", "serve", "--port", "1"}).com1, "/dev/x");
+    EXPECT_EQ(parse({"--com1", "/dev/x", "serve", "--port", "1", "--range", "1"}).com1, "/dev/x");
 }
 
 TEST(ServeOptions, MisuseAndItsMessages) {
@@ -65,23 +65,24 @@ TEST(ServeOptions, MisuseAndItsMessages) {
     };
     const Row rows[] = {
         {{"serve"}, tryHelp("serve needs '--port 1' or '--port 2'")},
+        {{"serve", "--port", "1"}, tryHelp("serve needs '--range 1', '--range 2' or '--range 3'")},
         {{"serve", "--port", "4532"},
          tryHelp("option '--port' takes 1 or 2, not '4532': the serial port, as at the port "
                  "question; the TCP port goes in '--listen', for example '--listen 4532'")},
         {{"serve", "--port", "1", "--range", "4"},
          tryHelp("option '--range' takes 1, 2 or 3, not '4'")},
-        {{"serve", "--port", "1", "--max-clients", "0"},
+        {{"serve", "--port", "1", "--range", "1", "--max-clients", "0"},
          tryHelp("option '--max-clients' takes a number from 1 up, not '0'")},
-        {{"serve", "--port", "1", "--max-clients", "many"},
+        {{"serve", "--port", "1", "--range", "1", "--max-clients", "many"},
          tryHelp("option '--max-clients' takes a number from 1 up, not 'many'")},
-        {{"serve", "--port", "1", "--mode", "cw"},
+        {{"serve", "--port", "1", "--range", "1", "--mode", "cw"},
          tryHelp("option '--mode' takes usb, lsb, am-wide, fm-narrow, am-narrow, fm-wide, not "
                  "'cw'")},
-        {{"serve", "--port", "1", "--tune", "1000"},
+        {{"serve", "--port", "1", "--range", "1", "--tune", "1000"},
          tryHelp("option '--tune' 1000: above range 1 (60 to 905 MHz)")},
         {{"serve", "--port", "1", "--range", "3", "--tune", "145.8"},
          tryHelp("option '--tune' 145.8: below range 3 (800 to 1304.9999 MHz)")},
-        {{"serve", "--port", "1", "--tune", "145.80001"},
+        {{"serve", "--port", "1", "--range", "1", "--tune", "145.80001"},
          tryHelp("option '--tune' 145.80001: range 1 tunes in steps of 100 Hz")},
         {{"serve", "--port", "1", "--listen", ""}, tryHelp("option '--listen' needs [ADDRESS:]PORT")},
         {{"serve", "--port", "1", "--listen"}, tryHelp("option '--listen' requires an argument")},

@@ -259,9 +259,9 @@ ScanArguments parseScanArguments(const Arguments& program) {
     if (a.port == 0) {
         return misuse("scan needs '--port 1' or '--port 2'");
     }
-    // scan's range is 1 unless given.
+    // Asked for as the range menu asks: a forgotten --range 2 would tune every channel 60 MHz off.
     if (!a.range) {
-        a.range = FrequencyRange::One;
+        return misuse("scan needs '--range 1', '--range 2' or '--range 3'");
     }
     if (scan.search) {
         if (!rest.empty()) {

@@ -181,9 +181,9 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
     if (result.port == 0) {
         return misuse("serve needs '--port 1' or '--port 2'");
     }
-    // serve's range is 1 unless given.
+    // Asked for as the range menu asks: a forgotten --range 2 would tune every client 60 MHz off.
     if (!result.range) {
-        result.range = FrequencyRange::One;
+        return misuse("serve needs '--range 1', '--range 2' or '--range 3'");
     }
     if (tune) {
         const CheckedFrequency checked = checkFrequency(*result.range, *tune);
@@ -199,7 +199,7 @@ std::string serveUsageText() {
     return "serve, for other radio programs: takes the network rig-control protocol (as the\n"
            "common rig-control daemon speaks it, on TCP) and tunes the receiver for them.\n"
            "  --port 1|2          the serial port, as at the port question (needed)\n"
-           "  --range 1|2|3       the frequency range (default 1); clients give the signal's\n"
+           "  --range 1|2|3       the frequency range (needed); clients give the signal's\n"
            "                      frequency in Hz, the converter's translation is applied\n"
            "  --listen [ADDR:]PORT  where to listen (default 127.0.0.1:4532; IPv6 in\n"
            "                      brackets, [::1]:4532); another than a loopback address\n"

@@ -61,7 +61,7 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
           "145.5125 fm-narrow Repeater input\n"
           "146.0 am-wide\n");
     const Finished f = runWithoutTerminal(
-        {"scan", "--port", "1", "--passes", "3", "--resume", "100", channels}, "", environment());
+        {"scan", "--port", "1", "--range", "1", "--passes", "3", "--resume", "100", channels}, "", environment());
     EXPECT_EQ(f.status, 0) << f.err;
     const std::vector<std::string> activity = linesOf(f.out);
     ASSERT_EQ(activity.size(), 1u) << f.out;
@@ -98,7 +98,7 @@ TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToA
     // The activity to a log file this time, appended to what it held.
     const std::string log = dir.path() + "/activity.tsv";
     write(log, "earlier\n");
-    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--passes", "2", "--resume", "50",
+    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes", "2", "--resume", "50",
                                            "--squelch-line", "ri", "--log", log, channels},
                                           "", environment("ri"));
     EXPECT_EQ(f.status, 0) << f.err;
@@ -117,12 +117,12 @@ TEST_F(ScanAgainstSimulator, APseudoTerminalCannotCarryASquelchButCanBeSwept) {
     ASSERT_TRUE(simulator.waitForOutput("receiver on"));
     write(channels, "145.5 fm-narrow\n145.6 usb\n");
     Finished f =
-        runWithoutTerminal({"scan", "--port", "1", channels}, "", {{"FRG9600_COM1", link}});
+        runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "", {{"FRG9600_COM1", link}});
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "frg9600: " + link +
                          " has no modem-status lines to carry the squelch; use '--squelch-line "
                          "none' to sweep without it\n");
-    f = runWithoutTerminal({"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20",
+    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20",
                             "--passes", "2", channels},
                            "", {{"FRG9600_COM1", link}});
     EXPECT_EQ(f.status, 0) << f.err;
@@ -137,7 +137,7 @@ TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
     SerialFarEnd far;
     write(channels, "145.5 fm-narrow\n145.50001 fm-narrow\nhello\n145.5 cw\n");
     Finished f =
-        runWithoutTerminal({"scan", "--port", "1", channels}, "", {{"FRG9600_COM1", far.path()}});
+        runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "", {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err, "frg9600: " + channels +
                          ": line 2: 145.50001: range 1 tunes in steps of 100 Hz\n"
@@ -150,14 +150,14 @@ TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
                          ": line 4: cw: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, "
                          "fm-wide)\n");
     write(channels, "145.5 fm-narrow\n");
-    f = runWithoutTerminal({"scan", "--port", "1", "--squelch-line", "cts", channels}, "",
+    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--squelch-line", "cts", channels}, "",
                            {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err,
               "frg9600: --squelch-line cts: CTS and DSR gate sending while the handshake is on; "
               "use DCD or RI, or '--no-handshake'\nTry 'frg9600 --help'.\n");
     f = runWithoutTerminal(
-        {"scan", "--port", "1", "--search", "144", "146", "0.00001", "--mode", "fm-narrow"}, "",
+        {"scan", "--port", "1", "--range", "1", "--search", "144", "146", "0.00001", "--mode", "fm-narrow"}, "",
         {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err,
@@ -172,7 +172,7 @@ TEST_F(ScanAgainstSimulator, OnATerminalAStatusLineAndKeysThenTheTerminalAsItWas
     write(channels, "145.5 fm-narrow Simplex\n145.6 fm-narrow\n");
     ProgramRun::Options o;
     o.environment["FRG9600_COM1"] = link;
-    o.arguments = {"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    o.arguments = {"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20", channels};
     ProgramRun run(o);
     ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
         << run.screenText();
@@ -196,7 +196,7 @@ TEST_F(ScanAgainstSimulator, CtrlZSuspendsWithTheTerminalPutBackAndFgGoesOn) {
     write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
     ProgramRun::Options o;
     o.environment["FRG9600_COM1"] = link;
-    o.arguments = {"scan", "--port", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    o.arguments = {"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20", channels};
     o.jobControl = true;
     ProgramRun run(o);
     ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))

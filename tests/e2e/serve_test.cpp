@@ -72,6 +72,10 @@ class ServeRun {
         }
         std::vector<std::string> words{programPath(), "serve"};
         words.insert(words.end(), arguments.begin(), arguments.end());
+        // Range 1 unless the test is about another.
+        if (std::find(arguments.begin(), arguments.end(), "--range") == arguments.end()) {
+            words.insert(words.end(), {"--range", "1"});
+        }
         const std::string locks = lockDirectory();
         pid_ = fork();
         if (pid_ == 0) {
