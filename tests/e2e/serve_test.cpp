@@ -289,6 +289,43 @@ TEST(Serve, AMailProgramSessionReadsTheFrequencyFirst) {
     EXPECT_EQ(commandsAt(far), (Lines{"0A 07 41 00 00", "11 01 01 01 01", "0A 06 70 50 00"}));
 }
 
+// A logging program checks the VFO option and then polls with several requests on one line,
+// each with its own prefix, and counts one "RPRT" for each before it polls again.
+TEST(Serve, ALoggingProgramPollsWithSeveralRequestsOnOneLine) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--tune", "145.8", "--mode",
+                    "fm-narrow"},
+                   far.path());
+    Client logger(port);
+    EXPECT_EQ(logger.exchange("+\\chk_vfo"), "chk_vfo:\nChkVFO: 0\nRPRT 0\n");
+    const std::string poll =
+        "get_freq:\nFrequency: 145800000\nRPRT 0\n"
+        "get_mode:\nMode: FM\nPassband: 15000\nRPRT 0\n"
+        "get_vfo:\nVFO: VFOA\nRPRT 0\n";
+    const auto replies = [&logger](const std::string& line, std::size_t size) {
+        logger.send(line + "\n");
+        std::string got;
+        while (got.size() < size) {
+            const std::string piece = logger.receive();
+            if (piece.front() == '<') {
+                return got + piece;
+            }
+            got += piece;
+        }
+        return got;
+    };
+    EXPECT_EQ(replies("+f +m +v", poll.size()), poll);
+    const std::string setAndGet =
+        "set_freq: 145825000\nRPRT 0\nget_freq:\nFrequency: 145825000\nRPRT 0\n";
+    EXPECT_EQ(replies("+\\set_freq 145825000 +f", setAndGet.size()), setAndGet);
+    // The older form, without blanks or prefixes, and a line end of CR LF.
+    const std::string older = "145825000\nFM\n15000\nVFOA\n";
+    EXPECT_EQ(replies("fmv\r", older.size()), older);
+    ASSERT_TRUE(far.waitForBytes(15));
+    EXPECT_EQ(commandsAt(far), (Lines{"0A 14 58 00 00", "16 01 01 01 01", "0A 14 58 25 00"}));
+}
+
 TEST(Serve, WithoutTuneTheFrequencyIsNotAvailableUntilAClientSetsOne) {
     SerialFarEnd far;
     const int port = freePort();
