@@ -289,6 +289,28 @@ TEST(Serve, AMailProgramSessionReadsTheFrequencyFirst) {
     EXPECT_EQ(commandsAt(far), (Lines{"0A 07 41 00 00", "11 01 01 01 01", "0A 06 70 50 00"}));
 }
 
+// Requests sent together in one packet: the second F waits for the line, and the requests
+// behind it are answered once it has gone, with nothing else happening to wake the program.
+TEST(Serve, RequestsPipelinedBehindAWaitingSetAreEachAnswered) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--mode", "fm-narrow"},
+                   far.path());
+    Client client(port);
+    const std::string expected = "RPRT 0\nRPRT 0\n145900000\nFM\n15000\n";
+    client.send("F 145800000\nF 145900000\nf\nm\n");
+    std::string got;
+    while (got.size() < expected.size()) {
+        const std::string piece = client.receive();
+        if (piece.front() == '<') {
+            got += piece;
+            break;
+        }
+        got += piece;
+    }
+    EXPECT_EQ(got, expected);
+}
+
 // A logging program checks the VFO option and then polls with several requests on one line,
 // each with its own prefix, and counts one "RPRT" for each before it polls again.
 TEST(Serve, ALoggingProgramPollsWithSeveralRequestsOnOneLine) {
