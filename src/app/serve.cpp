@@ -318,8 +318,15 @@ void ServeLoop::waitForEvents() {
             }
             wakeBy(*client.finishingSince + kFinishWait);
             interest = Poller::kRead;
-        } else if (c.wantsInput() && !core_.isWaiting(id)) {
-            interest = Poller::kRead;
+        } else if (!core_.isWaiting(id)) {
+            // A client whose set has just been answered may hold requests already read, or
+            // have ended its side meanwhile: no socket event comes for those.
+            if (c.hasLine() || c.inputEnded()) {
+                wakeBy(now);
+            }
+            if (c.wantsInput()) {
+                interest = Poller::kRead;
+            }
         }
         if (c.hasOutput()) {
             interest |= Poller::kWrite;

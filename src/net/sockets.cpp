@@ -274,6 +274,10 @@ std::optional<std::string> Connection::takeLine() {
     return line;
 }
 
+bool Connection::hasLine() const {
+    return input_.find('\n') != std::string::npos || (inputEnded_ && !input_.empty());
+}
+
 bool Connection::lineTooLong() const {
     const std::size_t end = input_.find('\n');
     return (end == std::string::npos ? input_.size() : end) > kLineLimit;

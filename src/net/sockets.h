@@ -80,6 +80,9 @@ class Connection {
     // The next whole request line, its line end taken off; once the peer has ended its side,
     // also a last line without a line end.
     std::optional<std::string> takeLine();
+    // Whether a whole line waits to be taken (or, once the peer has ended its side, a last
+    // one without a line end).
+    bool hasLine() const;
     // More than kLineLimit bytes without a line end.
     bool lineTooLong() const;
     // Whether the peer has ended its side (after the lines already read).
