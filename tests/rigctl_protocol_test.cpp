@@ -66,6 +66,47 @@ TEST(RigctlProtocol, ReadsShortAndLongNamesPrefixesAndBlanks) {
     }
 }
 
+struct SplitRow {
+    std::string line;
+    std::string first;  // the first request; the rest of the line is the next one
+};
+
+TEST(RigctlProtocol, FindsWhereTheFirstOfSeveralRequestsOnALineEnds) {
+    const SplitRow rows[] = {
+        {"+f +m +v", "+f"},
+        {"+m +v", "+m"},
+        {"fmv", "f"},
+        {"fmv\r", "f"},
+        {"v\r", "v\r"},
+        {"f  \r", "f  \r"},
+        {"f", "f"},
+        {"\\get_freq \\get_mode", "\\get_freq"},
+        {"F 145800000 f", "F 145800000"},
+        {"F  145800000", "F  145800000"},
+        {"F145800000 f", "F145800000"},
+        {"+\\set_freq 145825000 +f", "+\\set_freq 145825000"},
+        {"M FM 15000 m", "M FM 15000"},
+        {"M AM -1 m", "M AM -1"},
+        {"M USB m", "M USB"},
+        {"M USB 2400\r", "M USB 2400\r"},
+        {"M ? m", "M ?"},
+        {"V VFOA f", "V VFOA"},
+        {"\\set_vfo_opt 0 \\chk_vfo", "\\set_vfo_opt 0"},
+        {"\\chk_vfo f", "\\chk_vfo"},
+        {"_ f", "_"},
+        // What cannot be read further is one request to the end of the line.
+        {"\\dump_state f", "\\dump_state f"},
+        {"t f", "t f"},
+        {"q f", "q f"},
+        {"+ f", "+ f"},
+        {"", ""},
+    };
+    for (const SplitRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(row.line.substr(0, firstRequestLength(row.line)), row.first);
+    }
+}
+
 struct ReplyRow {
     std::string line;
     int code;

@@ -224,6 +224,11 @@ void ServeLoop::serviceClient(ClientId id) {
         if (!line) {
             break;
         }
+        // Each request of a line that holds several is answered in turn, as if on its own line.
+        if (const std::size_t length = firstRequestLength(*line); length < line->size()) {
+            c.putBackLine(std::string_view(*line).substr(length));
+            line->resize(length);
+        }
         verbose(name(id) + " request \"" + shown(*line) + "\"");
         const bool open = core_.handle(id, *line);
         handOverWhenFree();

@@ -1,5 +1,6 @@
 #include "net/rigctl_protocol.h"
 
+#include <algorithm>
 #include <array>
 
 namespace frg {
@@ -72,7 +73,86 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
+std::size_t skipBlanks(std::string_view line, std::size_t i) {
+    while (i < line.size() && isBlank(line[i])) {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t wordEnd(std::string_view line, std::size_t i) {
+    while (i < line.size() && !isBlank(line[i])) {
+        ++i;
+    }
+    return i;
+}
+
+bool isInteger(std::string_view word) {
+    if (!word.empty() && (word.front() == '-' || word.front() == '+')) {
+        word.remove_prefix(1);
+    }
+    return !word.empty() &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+std::size_t firstRequestLength(std::string_view whole) {
+    std::string_view line = whole;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::size_t i = skipBlanks(line, 0);
+    if (i < line.size() && isPrefix(line[i])) {
+        ++i;
+    }
+    if (i >= line.size() || isBlank(line[i])) {
+        return whole.size();
+    }
+    RigctlCommand command = RigctlCommand::Unknown;
+    if (line[i] == '\\') {
+        const std::size_t end = wordEnd(line, i + 1);
+        command = commandOfLongName(line.substr(i + 1, end - i - 1));
+        i = end;
+    } else {
+        command = commandOfShortName(line[i]);
+        ++i;
+    }
+    const auto takeWord = [&line](std::size_t from) {
+        return wordEnd(line, skipBlanks(line, from));
+    };
+    switch (command) {
+        case RigctlCommand::SetFrequency:
+        case RigctlCommand::SetVfo:
+        case RigctlCommand::SetVfoOption:
+            i = takeWord(i);
+            break;
+        case RigctlCommand::SetMode: {
+            const std::size_t modeStart = skipBlanks(line, i);
+            i = wordEnd(line, modeStart);
+            if (line.substr(modeStart, i - modeStart) != "?") {
+                const std::size_t passbandStart = skipBlanks(line, i);
+                const std::size_t passbandEnd = wordEnd(line, passbandStart);
+                if (isInteger(line.substr(passbandStart, passbandEnd - passbandStart))) {
+                    i = passbandEnd;
+                }
+            }
+            break;
+        }
+        case RigctlCommand::GetFrequency:
+        case RigctlCommand::GetMode:
+        case RigctlCommand::GetVfo:
+        case RigctlCommand::CheckVfo:
+        case RigctlCommand::GetPowerStatus:
+        case RigctlCommand::GetInfo:
+            break;
+        case RigctlCommand::Empty:
+        case RigctlCommand::Quit:
+        case RigctlCommand::Unknown:
+            return whole.size();
+    }
+    return skipBlanks(line, i) >= line.size() ? whole.size() : i;
+}
 
 RigctlRequest parseRigctlRequest(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {

@@ -278,6 +278,10 @@ bool Connection::hasLine() const {
     return input_.find('\n') != std::string::npos || (inputEnded_ && !input_.empty());
 }
 
+void Connection::putBackLine(std::string_view text) {
+    input_.insert(0, std::string(text) + '\n');
+}
+
 bool Connection::lineTooLong() const {
     const std::size_t end = input_.find('\n');
     return (end == std::string::npos ? input_.size() : end) > kLineLimit;

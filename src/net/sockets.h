@@ -80,6 +80,9 @@ class Connection {
     // The next whole request line, its line end taken off; once the peer has ended its side,
     // also a last line without a line end.
     std::optional<std::string> takeLine();
+    // Puts `text` back in front of what waits, as a line of its own: the rest of a line that
+    // held more than one request.
+    void putBackLine(std::string_view text);
     // Whether a whole line waits to be taken (or, once the peer has ended its side, a last
     // one without a line end).
     bool hasLine() const;
