@@ -54,6 +54,9 @@ TEST(RigctlProtocol, ReadsShortAndLongNamesPrefixesAndBlanks) {
         {"\\set_freqx 1", RigctlCommand::Unknown, '\0', {"1"}},
         {"t", RigctlCommand::Unknown, '\0', {}},
         {"\x8b", RigctlCommand::Unknown, '\0', {}},
+        // A NUL byte is no command, not one of those that have only a long name.
+        {std::string(1, '\0'), RigctlCommand::Unknown, '\0', {}},
+        {std::string("+\0", 2), RigctlCommand::Unknown, '\n', {}},
     };
     for (const ParseRow& row : rows) {
         SCOPED_TRACE(row.line);
