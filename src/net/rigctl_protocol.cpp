@@ -39,7 +39,8 @@ constexpr bool isPrefix(char c) {
 
 RigctlCommand commandOfShortName(char name) {
     for (const CommandName& c : kCommands) {
-        if (c.shortName == name) {
+        // '\0' in the table marks a command without a short name: a NUL byte is none.
+        if (c.shortName != '\0' && c.shortName == name) {
             return c.command;
         }
     }
