@@ -130,9 +130,15 @@ class Yes {
             while (block.size() < 4096) {
                 block += line;
             }
+            // A write that takes part of the block is followed by the rest: every line whole.
+            std::size_t from = 0;
             while (!stop_) {
-                if (::write(pipe_.write, block.data(), block.size()) < 0 && errno == EPIPE) {
+                const ssize_t n = ::write(pipe_.write, block.data() + from, block.size() - from);
+                if (n < 0 && errno == EPIPE) {
                     return;
+                }
+                if (n > 0) {
+                    from = (from + static_cast<std::size_t>(n)) % block.size();
                 }
                 pollfd room{pipe_.write, POLLOUT, 0};
                 poll(&room, 1, 10);
@@ -167,6 +173,25 @@ TEST(Send, StopSignalsEndItWhileItsInputKeepsComing) {
         EXPECT_EQ(run.endingSignal(), signal);
         EXPECT_EQ(err.readAll(), "");
     }
+}
+
+// Nothing makes it wait here, neither the line nor its output: every descriptor it watches is
+// always ready, and a stop signal still ends it.
+TEST(Send, StopSignalsEndItWhileItsInputAndOutputAreAlwaysReady) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Yes yes("mode usb\n");
+        StreamsRun run({"send", "--dry-run", "--range", "1"}, {yes.readEnd(), null, -1});
+        // Time to take its first lines; a signal before its handlers are set ends it as well.
+        std::this_thread::sleep_for(milliseconds(200));
+        run.signal(signal);
+        // Within a second, as promised; it used to go on until its input paused.
+        EXPECT_EQ(run.waitExit(milliseconds(1000)), 128 + signal);
+        EXPECT_EQ(run.endingSignal(), signal);
+    }
+    ::close(null);
 }
 
 // --verbose writes through the same writer, at the pace of the line.
