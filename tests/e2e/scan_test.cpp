@@ -2,10 +2,14 @@
 // list. A pseudo-terminal has no modem-status lines; the squelch preload (squelch_preload.cpp)
 // stands in for them, answering the program's modem-status reads from the simulator's state.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -215,6 +219,29 @@ TEST_F(ScanAgainstSimulator, CtrlZSuspendsWithTheTerminalPutBackAndFgGoesOn) {
     run.send("q");
     EXPECT_EQ(run.waitExit(), 0) << run.screenText();
     EXPECT_NE(run.terminalModes().c_lflag & ECHO, 0u);
+}
+
+// While it dwells on a channel, scan reads what the receiver sends and drops it: the line
+// takes far more than a terminal's input buffer holds.
+TEST_F(ScanAgainstSimulator, WhileItDwellsWhatTheReceiverSendsIsDropped) {
+    SerialFarEnd far;
+    write(channels, "145.5 fm-narrow\n");
+    StreamsRun run({"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell",
+                    "3600000", channels},
+                   {-1, -1, -1}, {{"FRG9600_COM1", far.path()}});
+    const std::vector<std::uint8_t> chunk(1024, 0x55);
+    std::size_t taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (taken < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t n = far.offer(chunk);
+        taken += n;
+        if (n == 0) {
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    EXPECT_GE(taken, 256u * 1024);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
 }  // namespace
