@@ -607,6 +607,28 @@ TEST(Serve, VerboseLogsEachConnectionRequestReplyAndTheBytesSent) {
     EXPECT_EQ(far.bytes(), (Bytes{0x0A, 0x14, 0x58, 0x00, 0x00}));
 }
 
+// Between requests serve reads what the receiver sends and drops it: the line takes far more
+// than a terminal's input buffer holds.
+TEST(Serve, BetweenRequestsWhatTheReceiverSendsIsDropped) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client client(port);
+    EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
+    const Bytes chunk(1024, 0x55);
+    std::size_t taken = 0;
+    const auto deadline = Clock::now() + kPatience;
+    while (taken < 256 * 1024 && Clock::now() < deadline) {
+        const std::size_t n = far.offer(chunk);
+        taken += n;
+        if (n == 0) {
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    EXPECT_GE(taken, 256u * 1024);
+    EXPECT_EQ(client.exchange("F 145900000"), "RPRT 0\n");
+}
+
 TEST(Serve, ListensOnAnIpv6Loopback) {
     SerialFarEnd far;
     const int port = freePort();
