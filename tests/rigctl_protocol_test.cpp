@@ -97,6 +97,10 @@ TEST(RigctlProtocol, FindsWhereTheFirstOfSeveralRequestsOnALineEnds) {
         {"\\set_vfo_opt 0 \\chk_vfo", "\\set_vfo_opt 0"},
         {"\\chk_vfo f", "\\chk_vfo"},
         {"_ f", "_"},
+        // A get request keeps a VFO word after it, as clients that name the VFO send it.
+        {"f VFOA", "f VFOA"},
+        {"+m currVFO +v", "+m currVFO"},
+        {"\\get_freq Main m", "\\get_freq Main"},
         // What cannot be read further is one request to the end of the line.
         {"\\dump_state f", "\\dump_state f"},
         {"t f", "t f"},
