@@ -96,6 +96,14 @@ bool isInteger(std::string_view word) {
            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The VFO words clients put after a command when they name the VFO.
+bool isVfoWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 15> kWords{
+        "VFOA", "VFOB", "VFOC",  "currVFO", "VFO",  "MEM",  "Main", "Sub",
+        "TX",   "RX",   "MainA", "MainB",   "SubA", "SubB", "None"};
+    return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+}
+
 }  // namespace
 
 std::size_t firstRequestLength(std::string_view whole) {
@@ -145,8 +153,14 @@ std::size_t firstRequestLength(std::string_view whole) {
         case RigctlCommand::GetVfo:
         case RigctlCommand::CheckVfo:
         case RigctlCommand::GetPowerStatus:
-        case RigctlCommand::GetInfo:
+        case RigctlCommand::GetInfo: {
+            const std::size_t vfoStart = skipBlanks(line, i);
+            const std::size_t vfoEnd = wordEnd(line, vfoStart);
+            if (isVfoWord(line.substr(vfoStart, vfoEnd - vfoStart))) {
+                i = vfoEnd;
+            }
             break;
+        }
         case RigctlCommand::Empty:
         case RigctlCommand::Quit:
         case RigctlCommand::Unknown:
