@@ -287,6 +287,13 @@ TEST_F(LockFiles, AStaleFileIsTakenOver) {
     EXPECT_EQ(fileText(lockFile()), lockFileText(getpid()));
 }
 
+// A name too long for a lock file is nobody's lock: a device not there is told as such.
+TEST_F(LockFiles, AMissingDeviceWithANameTooLongForALockFileIsUnavailable) {
+    const std::string missing = system.at("dev/" + std::string(300, 'x'));
+    EXPECT_EQ(refusalOf([&] { openTermiosDevice(missing, system.checks()); }),
+              "Device unavailable: File name too long");
+}
+
 TEST_F(LockFiles, AFailedOpeningLeavesNoLockFile) {
     EXPECT_EQ(refusalOf([&] { openTermiosDevice("/dev/null", system.checks()); }),
               "Device unavailable: Inappropriate ioctl for device");

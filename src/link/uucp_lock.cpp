@@ -54,7 +54,8 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
             return;
         }
         const int error = errno;
-        LockHolder holder = lockHolderOf(file_);
+        // No lock file can have a name that long, so no other program holds one.
+        LockHolder holder = error == ENAMETOOLONG ? LockHolder{} : lockHolderOf(file_);
         // A file with this program's pid was left by an earlier process of the same number.
         if (holder.state == LockHolder::State::Live && holder.pid == getpid()) {
             holder.state = LockHolder::State::Stale;
