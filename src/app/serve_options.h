@@ -20,7 +20,7 @@ struct ServeOptions {
 };
 
 // Reads serve's options from args[1] on (args[0] is "serve") into `result`, whose options
-// before "serve" are already read: --port 1|2 (needed), --range 1|2|3 (default 1), --listen,
+// before "serve" are already read: --port 1|2 (needed), --range 1|2|3 (needed), --listen,
 // --max-clients, --tune, --mode, --verbose, and the program's own --com1, --com2,
 // --no-handshake, --help, --version. Answers the whole answer: Action::Serve, or help,
 // version or misuse. A word left over is misuse; so is a --port that looks like a TCP port,
