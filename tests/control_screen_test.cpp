@@ -268,7 +268,7 @@ TEST_F(ControlScreen, TypedAheadKeysBeyondTheQueueNeverFreezeTheScreen) {
     EXPECT_GE(labelChanges, 250u);
     EXPECT_GE(clockChanges, 3u);
     EXPECT_EQ(line(), expected);
-    EXPECT_EQ(lastLabel, modeLabel(kModes[399 % kModes.size()].mode).substr(0, 6));
+    EXPECT_EQ(lastLabel, kModes[399 % kModes.size()].label.substr(0, 6));
 }
 
 // Quitting with a backlog: closing waits for the queue and the last byte's line time, with no

@@ -163,6 +163,10 @@ std::optional<Arguments> readOptions(int argc, char* const* args, const option* 
     }
 }
 
+std::string versionText() {
+    return versionNotice("frg9600");
+}
+
 }  // namespace
 
 Arguments parseArguments(int argc, const char* const* argv) {
@@ -339,10 +343,6 @@ std::string usageText() {
            "1 after a failure,\n"
            "2 for bad arguments or a bad command,\n"
            "128+N after signal N (130 after Ctrl+C).\n";
-}
-
-std::string versionText() {
-    return versionNotice("frg9600");
 }
 
 }  // namespace frg

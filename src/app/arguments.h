@@ -64,7 +64,6 @@ RunSettings runSettingsOf(const Arguments& arguments, const EnvironmentLookup& e
 // text (a full disk, a closed pipe): `out` is flushed, checked and closed.
 int answerWithoutRunning(const Arguments& arguments, std::FILE* out, std::FILE* err);
 
-std::string usageText();    // for --help
-std::string versionText();  // for --version
+std::string usageText();  // for --help
 
 }  // namespace frg

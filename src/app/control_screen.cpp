@@ -1,5 +1,6 @@
 #include "app/control_screen.h"
 
+#include <optional>
 #include <string>
 
 #include "app/entry_screen.h"
@@ -18,47 +19,7 @@ constexpr int kModeFieldColumn = 51;
 constexpr int kModeLabelColumn = 52;
 constexpr int kModeFieldWidth = 8;
 
-// The clock line as of now, in its colour; answers the time it shows.
-LocalTime drawClockLineNow(Session& session, const ControlScreenConfig& config) {
-    session.console.setColourPair(palette::kClock);
-    const LocalTime now = session.clock.localTime();
-    drawClockLine(session.console, config.clockRow, now);
-    return now;
-}
-
-// The mode's command enters the queue (the loop has made sure it fits), each byte once DSR and
-// CTS allow; the clock line runs meanwhile. Then its label shows, at the cursor and in the
-// colour the loop set, which each wait leaves in place (a failure report starts from there).
-void selectMode(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
-    Console& console = session.console;
-    session.link.handOver(modeCommand(mode));
-    while (!session.link.allPassed()) {
-        const LocalTime now = drawClockLineNow(session, config);
-        console.placeCursor(kModeRow, kModeLabelColumn);
-        console.setColourPair(palette::kField);
-        console.idle(untilTimeStringChanges(now));
-    }
-    console.printLine(modeLabel(mode));
-}
-
-// Whether the key is one whose command goes to the link: a mode key, or the enter-frequency
-// key, whose entry ends in one.
-bool sendsCommand(std::string_view key) {
-    return modeOfKey(key).has_value() || key == "e" || key == "E";
-}
-
-int quitProgram(Session& session) {
-    Console& console = session.console;
-    session.link.closeLink();
-    console.clearScreen();
-    console.placeCursor(10, 25);
-    console.printText(closingCreditLine());
-    console.pause(kScreenPause);
-    return 0;
-}
-
-}  // namespace
-
+// The mode a key selects: the key of kModes, upper or lower case; nothing for any other key.
 std::optional<ReceiverMode> modeOfKey(std::string_view key) {
     for (const ModeFacts& facts : kModes) {
         if (key.size() == 1 && (key.front() == facts.key || key.front() == facts.key - 'A' + 'a')) {
@@ -68,12 +29,9 @@ std::optional<ReceiverMode> modeOfKey(std::string_view key) {
     return std::nullopt;
 }
 
+// The label the mode field shows for a mode (kModes).
 std::string_view modeLabel(ReceiverMode mode) {
     return modeFacts(mode).label;
-}
-
-std::string_view closingCreditLine() {
-    return "FRG-9600 control program " FRG9600_VERSION;
 }
 
 void showConverterReminder(Console& console, const ControlScreenConfig& config) {
@@ -122,6 +80,51 @@ void drawClockLine(Console& console, int row, const LocalTime& now) {
     console.printText(timeString(now));
 }
 
+// The clock line as of now, in its colour; answers the time it shows.
+LocalTime drawClockLineNow(Session& session, const ControlScreenConfig& config) {
+    session.console.setColourPair(palette::kClock);
+    const LocalTime now = session.clock.localTime();
+    drawClockLine(session.console, config.clockRow, now);
+    return now;
+}
+
+// The mode's command enters the queue (the loop has made sure it fits), each byte once DSR and
+// CTS allow; the clock line runs meanwhile. Then its label shows, at the cursor and in the
+// colour the loop set, which each wait leaves in place (a failure report starts from there).
+void selectMode(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
+    Console& console = session.console;
+    session.link.handOver(modeCommand(mode));
+    while (!session.link.allPassed()) {
+        const LocalTime now = drawClockLineNow(session, config);
+        console.placeCursor(kModeRow, kModeLabelColumn);
+        console.setColourPair(palette::kField);
+        console.idle(untilTimeStringChanges(now));
+    }
+    console.printLine(modeLabel(mode));
+}
+
+// Whether the key is one whose command goes to the link: a mode key, or the enter-frequency
+// key, whose entry ends in one.
+bool sendsCommand(std::string_view key) {
+    return modeOfKey(key).has_value() || key == "e" || key == "E";
+}
+
+int quitProgram(Session& session) {
+    Console& console = session.console;
+    session.link.closeLink();
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.printText(closingCreditLine());
+    console.pause(kScreenPause);
+    return 0;
+}
+
+}  // namespace
+
+std::string_view closingCreditLine() {
+    return "FRG-9600 control program " FRG9600_VERSION;
+}
+
 int runControlScreen(Session& session, FrequencyRange range) {
     Console& console = session.console;
     const ControlScreenConfig& config = rangeConfig(range).screen;
@@ -136,8 +139,8 @@ int runControlScreen(Session& session, FrequencyRange range) {
         // A key whose command does not fit in the transmit queue yet stays queued, and the keys
         // behind it too, while the screen goes on living and the queue drains: the waits look
         // after the link.
-        const bool waitsForRoom = sendsCommand(console.peekKey()) &&
-                                  !session.link.hasRoomFor(ReceiverCommand().size());
+        const bool waitsForRoom =
+            sendsCommand(console.peekKey()) && !session.link.hasRoomFor(ReceiverCommand().size());
         const std::string key = waitsForRoom ? std::string() : console.pollKey();
         const LocalTime now = drawClockLineNow(session, config);
         if (waitsForRoom) {

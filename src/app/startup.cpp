@@ -19,8 +19,7 @@ std::string openWaitText(std::string_view path, int port, int secondsLeft) {
            "): " + std::to_string(secondsLeft) + " s";
 }
 
-}  // namespace
-
+// Shows the port question and takes "1" or "2"; answers the port specification.
 std::string askSerialPort(Console& console) {
     console.placeCursor(10, 25);
     console.printText(" WHICH COM: PORT ? ( 1 or 2 )");
@@ -34,24 +33,6 @@ std::string askSerialPort(Console& console) {
                 break;
         }
     }
-}
-
-void showOpenWait(Console& console, const OpenWait& wait) {
-    const std::size_t widest = openWaitText(wait.path, wait.port, 10).size();
-    std::string path(wait.path);
-    std::size_t width = widest;
-    if (widest > static_cast<std::size_t>(kColumns)) {
-        const std::size_t excess = widest - static_cast<std::size_t>(kColumns);
-        path = "..." + path.substr(std::min(path.size(), excess + 3));
-        width = static_cast<std::size_t>(kColumns);
-    }
-    std::string text = openWaitText(path, wait.port, wait.secondsLeft);
-    text.resize(std::max(text.size(), width), ' ');
-    const int column = std::min(kOpenWaitColumn, kColumns + 1 - static_cast<int>(text.size()));
-    console.setColourPair(palette::kStartup);
-    console.placeCursor(kOpenWaitRow, std::max(column, 1));
-    console.printText(text);
-    console.flush();
 }
 
 void drawRangeMenu(Console& console) {
@@ -71,6 +52,7 @@ void drawRangeMenu(Console& console) {
     }
 }
 
+// Takes "1", "2" or "3".
 FrequencyRange askFrequencyRange(Console& console) {
     for (;;) {
         switch (console.readKey()) {
@@ -84,6 +66,26 @@ FrequencyRange askFrequencyRange(Console& console) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+void showOpenWait(Console& console, const OpenWait& wait) {
+    const std::size_t widest = openWaitText(wait.path, wait.port, 10).size();
+    std::string path(wait.path);
+    std::size_t width = widest;
+    if (widest > static_cast<std::size_t>(kColumns)) {
+        const std::size_t excess = widest - static_cast<std::size_t>(kColumns);
+        path = "..." + path.substr(std::min(path.size(), excess + 3));
+        width = static_cast<std::size_t>(kColumns);
+    }
+    std::string text = openWaitText(path, wait.port, wait.secondsLeft);
+    text.resize(std::max(text.size(), width), ' ');
+    const int column = std::min(kOpenWaitColumn, kColumns + 1 - static_cast<int>(text.size()));
+    console.setColourPair(palette::kStartup);
+    console.placeCursor(kOpenWaitRow, std::max(column, 1));
+    console.printText(text);
+    console.flush();
 }
 
 int runStartup(Session& session) {

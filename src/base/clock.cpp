@@ -15,13 +15,8 @@ std::string twoDigits(int n) {
     return text;
 }
 
-}  // namespace
-
-LocalTime localTimeOf(const std::tm& tm, int millisecond) {
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-            tm.tm_min,         tm.tm_sec,     millisecond};
-}
-
+// The instant rounded to the nearest second (half a second rounds up), carrying through
+// minutes, hours, days, months and years; the millisecond is 0.
 LocalTime roundedToSecond(const LocalTime& t) {
     using namespace std::chrono;
     const sys_days day{year{t.year} / month{static_cast<unsigned>(t.month)} /
@@ -39,6 +34,13 @@ LocalTime roundedToSecond(const LocalTime& t) {
             static_cast<int>(time.minutes().count()),
             static_cast<int>(time.seconds().count()),
             0};
+}
+
+}  // namespace
+
+LocalTime localTimeOf(const std::tm& tm, int millisecond) {
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+            tm.tm_min,         tm.tm_sec,     millisecond};
 }
 
 std::string dateString(const LocalTime& t) {

@@ -21,12 +21,9 @@ struct LocalTime {
 
 LocalTime localTimeOf(const std::tm& tm, int millisecond);
 
-// The instant rounded to the nearest second (half a second rounds up), carrying through
-// minutes, hours, days, months and years; the millisecond is 0.
-LocalTime roundedToSecond(const LocalTime& t);
-
-// Both strings are taken from roundedToSecond(t), so that they always agree: the last half
-// second of a day reads as the next day at 00:00:00.
+// Both strings are taken from the instant rounded to the nearest second (half a second rounds
+// up), so that they always agree: the last half second of a day reads as the next day at
+// 00:00:00.
 // "mm-dd-yyyy".
 std::string dateString(const LocalTime& t);
 // "hh:mm:ss", 24-hour.

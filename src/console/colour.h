@@ -19,10 +19,6 @@ struct TerminalColour {
     bool operator==(const TerminalColour&) const = default;
 };
 
-// The PC palette orders the primaries blue, green, red from bit 0; curses orders them red,
-// green, blue. Swapping bits 0 and 2 of the low three bits converts one into the other.
-int cursesColourOf(int pcIndex);
-
 // Maps a pair for a terminal with `terminalColours` colours (8, 16, 256, ...).
 TerminalColour terminalColourOf(ColourPair pair, int terminalColours);
 
