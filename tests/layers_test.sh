@@ -1,53 +1,56 @@
 #!/usr/bin/env bash
-# The layers of src/: base, then console, link and net side by side, tuning beside them, app on
-# top.
-# Each may include its own folder and the ones it stands on; curses belongs to console, termios
-# and ioctl to link, sockets to net, and no test double reaches the program.
+# The layers of src/: base, then console, link, net and tuning side by side, app on top. Each
+# may include its own folder and the ones it stands on; curses belongs to console, termios and
+# ioctl to link, sockets to net, and no test double reaches the program. One pass of awk over
+# every file's include lines.
 set -euo pipefail
 src=$1/src
-status=0
 
-allowed() {
-    case $1 in
-        base) echo "base" ;;
-        console) echo "base console" ;;
-        link) echo "base link" ;;
-        tuning) echo "base tuning" ;;
-        net) echo "base net" ;;
-        app) echo "base console link net tuning app" ;;
-    esac
+find "$src" -mindepth 2 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+    xargs -0 awk -v src="$src/" '
+BEGIN {
+    allowed["base"] = " base "
+    allowed["console"] = " base console "
+    allowed["link"] = " base link "
+    allowed["net"] = " base net "
+    allowed["tuning"] = " base tuning "
+    allowed["app"] = " base console link net tuning app "
+    # System headers and the only places that may include them. The one exception: the
+    # console'"'"'s own terminal as a device, for its size and for putting it back from a signal
+    # handler, which curses cannot do.
+    only["curses.h"] = "console/"; only["ncurses.h"] = "console/"; only["term.h"] = "console/"
+    only["termios.h"] = "link/ console/terminal_device.cpp"
+    only["sys/ioctl.h"] = "link/ console/terminal_device.cpp"
+    only["sys/socket.h"] = "net/"; only["netinet/in.h"] = "net/"; only["netinet/tcp.h"] = "net/"
+    only["arpa/inet.h"] = "net/"; only["netdb.h"] = "net/"; only["sys/un.h"] = "net/"
+    status = 0
 }
-
-for dir in "$src"/*/; do
-    layer=$(basename "$dir")
-    ok=$(allowed "$layer")
-    [ -n "$ok" ] || { echo "unknown folder src/$layer"; status=1; continue; }
-    while IFS=: read -r file line include; do
-        target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/; t; s/.*/-/' <<<"$include")
-        [ "$target" = "-" ] && continue
-        if ! grep -qw -- "$target" <<<"$ok"; then
-            echo "${file#"$1"/}:$line: $layer includes $target"
-            status=1
-        fi
-    done < <(grep -Hn '#include "' "$dir"* || true)
-done
-
-# check_only PATTERN FOLDER [FILE]: the headers only in src/FOLDER (and src/FILE).
-check_only() {
-    local pattern=$1 where=$2 also=${3:-}
-    local hits
-    hits=$(grep -rlE "#include <($pattern)>" "$src" | grep -v "^$src/$where/" |
-           { [ -n "$also" ] && grep -vx "$src/$also" || cat; } || true)
-    [ -z "$hits" ] || { echo "<$pattern> outside src/$where: $hits"; status=1; }
+FNR == 1 {
+    file = substr(FILENAME, length(src) + 1)
+    layer = file; sub(/\/.*/, "", layer)
+    if (!(layer in allowed) && !(layer in reported)) {
+        print "unknown folder src/" layer; reported[layer] = 1; status = 1
+    }
 }
-check_only 'curses.h|ncurses.h|term.h' console
-# The one exception: the console's own terminal as a device, for its size and for putting it
-# back from a signal handler, which curses cannot do.
-check_only 'termios.h|sys/ioctl.h' link console/terminal_device.cpp
-check_only 'sys/socket.h|netinet/in.h|netinet/tcp.h|arpa/inet.h|netdb.h|sys/un.h' net
-# The protocol's parser and replies are pure: no system header at all.
-if grep -qE '#include <(sys/|unistd|poll|fcntl|netinet|arpa)' "$src"/net/rigctl_protocol.*; then
-    echo "src/net/rigctl_protocol: system headers in the pure parser"; status=1
-fi
-
-exit $status
+/^[ \t]*#[ \t]*include[ \t]*"[^"\/]+\// {
+    target = $0; sub(/^[^"]*"/, "", target); sub(/\/.*/, "", target)
+    if ((layer in allowed) && index(allowed[layer], " " target " ") == 0) {
+        print "src/" file ":" FNR ": " layer " includes " target; status = 1
+    }
+}
+/^[ \t]*#[ \t]*include[ \t]*</ {
+    header = $0; sub(/^[^<]*</, "", header); sub(/>.*/, "", header)
+    if (header in only) {
+        n = split(only[header], places, " "); ok = 0
+        for (i = 1; i <= n; ++i) {
+            if (substr(file, 1, length(places[i])) == places[i]) ok = 1
+        }
+        if (!ok) { print "<" header "> outside " only[header] ": src/" file; status = 1 }
+    }
+    # The network protocol'"'"'s parser and replies are pure: no system header at all.
+    if (file ~ /^net\/rigctl_protocol\./ && header ~ /^(sys\/|unistd|poll|fcntl|netinet|arpa)/) {
+        print "src/" file ": system headers in the pure parser"; status = 1
+    }
+}
+END { exit status }
+' || exit 1
