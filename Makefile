@@ -36,7 +36,7 @@ test: sanitize release build
 
 sanitize: setup
 	@cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRG9600_SANITIZE=ON -DFRG9600_WERROR=ON >/dev/null
-	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
+	@cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests entry_fuzzer_inputs
 	@ctest --test-dir $(BUILD)-sanitize -L unit -j $(JOBS) --output-on-failure
 
 # What the plain `cmake -DCMAKE_BUILD_TYPE=Release` build makes (its optimiser finds warnings
