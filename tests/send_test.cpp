@@ -167,7 +167,7 @@ class SendRun : public ::testing::Test {
 };
 
 TEST_F(SendRun, WordsAreSentInOrderAndTheLinkClosedAsAtANormalEnd) {
-    EXPECT_EQ(run({nullptr, FrequencyRange::Two, false, true, split("mode usb tune 14.2345")}), 0);
+    EXPECT_EQ(run({"", FrequencyRange::Two, false, true, split("mode usb tune 14.2345")}), 0);
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
     EXPECT_FALSE(device->open);
     EXPECT_FALSE(device->dtr);
@@ -176,21 +176,21 @@ TEST_F(SendRun, WordsAreSentInOrderAndTheLinkClosedAsAtANormalEnd) {
 }
 
 TEST_F(SendRun, ABadWordSendsNothingAndOpensNothing) {
-    EXPECT_EQ(run({nullptr, FrequencyRange::Three, false, false, split("mode usb tune 750")}), 2);
+    EXPECT_EQ(run({"", FrequencyRange::Three, false, false, split("mode usb tune 750")}), 2);
     EXPECT_TRUE(device->events.empty());
     EXPECT_EQ(err, "frg9600: tune 750: below range 3 (800 to 1399.9999 MHz)\n");
     EXPECT_EQ(out, "");
 }
 
 TEST_F(SendRun, ADryRunOpensNothingAndPrintsEachCommand) {
-    EXPECT_EQ(run({nullptr, FrequencyRange::Three, true, false, split("tune 1296.52")}), 0);
+    EXPECT_EQ(run({"", FrequencyRange::Three, true, false, split("tune 1296.52")}), 0);
     EXPECT_TRUE(device->events.empty());
     EXPECT_EQ(out, "0A 89 65 20 00  tune 896.52000 MHz\n");
 }
 
 TEST_F(SendRun, LinesBeforeABadLineAreSentNothingAfter) {
     input = {"# tuning script", "mode usb", "", "tune 14.2345  # 20 m", "tune 75", "mode lsb"};
-    EXPECT_EQ(run({nullptr, FrequencyRange::Two, false, false, {}}), 2);
+    EXPECT_EQ(run({"", FrequencyRange::Two, false, false, {}}), 2);
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}));
     EXPECT_EQ(err, "frg9600: line 5: tune 75: above range 2 (0 to 69.9999 MHz)\n");
     EXPECT_FALSE(device->open);
@@ -317,7 +317,7 @@ TEST(SendLines, AReadErrorIsAFailureOfStandardInput) {
 TEST_F(SendRun, LinkFailuresAndStopsLeaveWithTheLinkClosed) {
     device->dsr = false;
     try {
-        run({nullptr, FrequencyRange::One, false, false, split("mode usb")});
+        run({"", FrequencyRange::One, false, false, split("mode usb")});
         ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "Device timeout");

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -29,27 +31,32 @@ enum LongOption : int {
     kVerbose
 };
 
-constexpr option kLongOptions[] = {
+// The program's options, then those only send takes, which say what to send and where.
+constexpr std::array<option, 5> kProgramOptions = {{
     {"com1", required_argument, nullptr, kCom1},
     {"com2", required_argument, nullptr, kCom2},
     {"no-handshake", no_argument, nullptr, kNoHandshake},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-// send's options: the program's own, and those that say what to send and where.
-constexpr option kSendOptions[] = {
-    {"com1", required_argument, nullptr, kCom1},
-    {"com2", required_argument, nullptr, kCom2},
-    {"no-handshake", no_argument, nullptr, kNoHandshake},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
+}};
+constexpr std::array<option, 4> kSendOnlyOptions = {{
     {"port", required_argument, nullptr, kPort},
     {"range", required_argument, nullptr, kRange},
     {"dry-run", no_argument, nullptr, kDryRun},
     {"verbose", no_argument, nullptr, kVerbose},
-    {nullptr, 0, nullptr, 0},
-};
+}};
+
+// The lists joined and ended by the all-zero row getopt_long looks for.
+template <std::size_t... N>
+constexpr auto optionTable(const std::array<option, N>&... lists) {
+    std::array<option, (N + ... + 1)> table{};
+    std::size_t at = 0;
+    ((std::copy(lists.begin(), lists.end(), table.begin() + at), at += N), ...);
+    return table;
+}
+constexpr auto kLongOptions = optionTable(kProgramOptions);
+constexpr auto kSendOptions = optionTable(kProgramOptions, kSendOnlyOptions);
+
 // "+": the first word that is not an option ends the options, as a subcommand would.
 // ":": a missing argument answers ':' rather than '?'.
 constexpr const char* kShortOptions = "+:h";
@@ -180,7 +187,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
     char* const* args = pointers.data();
 
     Arguments result;
-    if (std::optional<Arguments> answer = readOptions(argc, args, kLongOptions, result)) {
+    if (std::optional<Arguments> answer = readOptions(argc, args, kLongOptions.data(), result)) {
         return *answer;
     }
     if (optind >= argc) {
@@ -191,7 +198,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
         // The program's own options still count after it, as after send.
         result.action = Action::Ports;
         if (std::optional<Arguments> answer =
-                readOptions(argc - command, args + command, kLongOptions, result)) {
+                readOptions(argc - command, args + command, kLongOptions.data(), result)) {
             return *answer;
         }
         if (command + optind < argc) {
@@ -216,7 +223,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
     // send's own options, read as if "send" were the program's name.
     result.action = Action::Send;
     if (std::optional<Arguments> answer =
-            readOptions(argc - command, args + command, kSendOptions, result)) {
+            readOptions(argc - command, args + command, kSendOptions.data(), result)) {
         return *answer;
     }
     result.commandWords.assign(words.begin() + command + optind, words.end());

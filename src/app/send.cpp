@@ -263,7 +263,7 @@ void writeAll(int fd, std::string_view text, const char* stream) {
 
 int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
     SendSettings send;
-    send.portSpecification = arguments.port == 2 ? "COM2:4800,N,8,2" : "COM1:4800,N,8,2";
+    send.portSpecification = portSpecification(arguments.port == 2 ? 2 : 1);
     send.range = arguments.range.value_or(FrequencyRange::One);
     send.dryRun = arguments.dryRun;
     send.verbose = arguments.verbose;

@@ -37,8 +37,7 @@ ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string
 std::vector<std::string> wordsOfLine(const std::string& line);
 
 struct SendSettings {
-    const char* portSpecification =
-        nullptr;  // "COM1:4800,N,8,2" or "COM2:..."; unused for a dry run
+    std::string portSpecification;  // portSpecification(1) or (2); unused for a dry run
     FrequencyRange range = FrequencyRange::One;
     bool dryRun = false;   // open nothing; print each command
     bool verbose = false;  // print each command as it is sent

@@ -26,9 +26,9 @@ std::string askSerialPort(Console& console) {
     for (;;) {
         switch (console.readKey()) {
             case '1':
-                return "COM1:4800,N,8,2";
+                return portSpecification(1);
             case '2':
-                return "COM2:4800,N,8,2";
+                return portSpecification(2);
             default:
                 break;
         }

@@ -56,12 +56,15 @@ PortPaths portPathsFromEnvironment(const EnvironmentLookup& lookup) {
     return paths;
 }
 
+std::string portSpecification(int port) {
+    return "COM" + std::to_string(port) + ":4800,N,8,2";
+}
+
 std::optional<int> portOfSpecification(std::string_view specification) {
-    if (specification == "COM1:4800,N,8,2") {
-        return 1;
-    }
-    if (specification == "COM2:4800,N,8,2") {
-        return 2;
+    for (int port : {1, 2}) {
+        if (specification == portSpecification(port)) {
+            return port;
+        }
     }
     return std::nullopt;
 }

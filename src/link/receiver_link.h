@@ -27,7 +27,9 @@ struct PortPaths {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 PortPaths portPathsFromEnvironment(const EnvironmentLookup& lookup);
 
-// 1 for "COM1:4800,N,8,2", 2 for "COM2:4800,N,8,2", nothing for any other text.
+// The port specification openLink takes for port 1 or 2: "COM1:4800,N,8,2", "COM2:4800,N,8,2".
+std::string portSpecification(int port);
+// 1 or 2 for their port specification, nothing for any other text.
 std::optional<int> portOfSpecification(std::string_view specification);
 
 // What opening is waiting for, as told to the observer of openLink.
