@@ -1,6 +1,7 @@
+#include "app/entry_screen.h"
+
 #include <gtest/gtest.h>
 
-#include "app/entry_screen.h"
 #include "app_fixture.h"
 #include "tuning/entry_typing.h"
 #include "worked_examples.h"
@@ -128,7 +129,7 @@ TEST_F(EntryScreen, SameFrequencyTwiceIsSentTwiceAndTheLoopGoesOn) {
 TEST_F(EntryScreen, ReturnsWithScreenColoursInForce) {
     link.openLink("COM1:4800,N,8,2");
     console.typeKeys("\r");
-    enterFrequency(console, link, FrequencyRange::Two);
+    enterFrequency(console, link, rangeConfig(FrequencyRange::Two));
     EXPECT_EQ(console.colourPair(), (ColourPair{1, 15}));
     EXPECT_EQ(line(), (Bytes{0x0A, 0x06, 0x00, 0x00, 0x00}));
 }
@@ -151,12 +152,13 @@ TEST_F(EntryScreen, FinishAnswersSentOnlyWhenTheCommandWent) {
         SCOPED_TRACE(c.keys);
         testing::ProgramInMemory program;
         program.link.openLink("COM1:4800,N,8,2");
-        EntryTyping typing(c.range, FrequencyDigits{});
+        EntryTyping typing(rangeConfig(c.range), FrequencyDigits{});
         for (char k : c.keys) {
             typing.type(k);
         }
         FrequencyDigits digits = typing.digits();
-        EXPECT_EQ(finishFrequencyEntry(program.console, program.link, c.range, digits), c.result);
+        EXPECT_EQ(finishFrequencyEntry(program.console, program.link, rangeConfig(c.range), digits),
+                  c.result);
         EXPECT_EQ(program.line(), c.sent);
     }
 }

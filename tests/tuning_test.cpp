@@ -20,7 +20,7 @@ struct Typed {
 };
 
 Typed typeKeys(FrequencyRange range, const std::string& keys) {
-    EntryTyping typing(range, FrequencyDigits{});
+    EntryTyping typing(rangeConfig(range), FrequencyDigits{});
     Typed result;
     for (char k : keys) {
         if (result.ended) {
@@ -150,11 +150,11 @@ TEST(EntryField, Backspace) {
 
 TEST(EntryField, BoxTextIsPositionSeven) {
     FrequencyDigits d = typeKeys(FrequencyRange::Three, "0912\r").digits;
-    EXPECT_EQ(entryFieldText(FrequencyRange::Three, d, 7), "0912.000.0");
+    EXPECT_EQ(entryFieldText(rangeConfig(FrequencyRange::Three), d, 7), "0912.000.0");
     d = typeKeys(FrequencyRange::Two, "\b142345").digits;
-    EXPECT_EQ(entryFieldText(FrequencyRange::Two, d, 7), " 14.234.5");
+    EXPECT_EQ(entryFieldText(rangeConfig(FrequencyRange::Two), d, 7), " 14.234.5");
     d = typeKeys(FrequencyRange::Two, "\r").digits;
-    EXPECT_EQ(entryFieldText(FrequencyRange::Two, d, 7), "00.000.0");
+    EXPECT_EQ(entryFieldText(rangeConfig(FrequencyRange::Two), d, 7), "00.000.0");
 }
 
 TEST(Translation, ConvertersAndRangeThreeLimits) {
@@ -189,17 +189,18 @@ TEST(Translation, ConvertersAndRangeThreeLimits) {
         {FrequencyRange::Three, "19999999", "1999.999.9", "high"},
     };
     for (const Case& c : cases) {
+        const RangeConfig& range = rangeConfig(c.range);
         FrequencyDigits digits = typeKeys(c.range, c.keys).digits;
-        EXPECT_EQ(entryFieldText(c.range, digits, 7), c.box) << c.keys;
-        if (isBelowRangeLimit(c.range, digits)) {
+        EXPECT_EQ(entryFieldText(range, digits, 7), c.box) << c.keys;
+        if (isBelowRangeLimit(range, digits)) {
             EXPECT_EQ(c.sent, "low") << c.keys;
             continue;
         }
-        if (isAboveRangeLimit(c.range, digits)) {
+        if (isAboveRangeLimit(range, digits)) {
             EXPECT_EQ(c.sent, "high") << c.keys;
             continue;
         }
-        translateForConverter(c.range, digits);
+        translateForConverter(range, digits);
         EXPECT_EQ(digits.tuningDigits(), c.sent) << c.keys;
     }
 }

@@ -127,7 +127,8 @@ std::string_view closingCreditLine() {
 
 int runControlScreen(Session& session, FrequencyRange range) {
     Console& console = session.console;
-    const ControlScreenConfig& config = rangeConfig(range).screen;
+    const RangeConfig& row = rangeConfig(range);
+    const ControlScreenConfig& config = row.screen;
     if (config.converterReminder != nullptr) {
         showConverterReminder(console, config);
     }
@@ -163,7 +164,7 @@ int runControlScreen(Session& session, FrequencyRange range) {
         } else if (key == "Q" || key == "q") {
             return quitProgram(session);
         } else if (key == "e" || key == "E") {
-            enterFrequency(console, session.link, range);
+            enterFrequency(console, session.link, row);
         }
     }
 }

@@ -51,7 +51,7 @@ void refuse(Console& console, const char* text) {
 
 }  // namespace
 
-void enterFrequency(Console& console, ReceiverLink& link, FrequencyRange range) {
+void enterFrequency(Console& console, ReceiverLink& link, const RangeConfig& range) {
     FrequencyDigits digits;
     do {
         openField(console);
@@ -73,7 +73,7 @@ void enterFrequency(Console& console, ReceiverLink& link, FrequencyRange range) 
     } while (finishFrequencyEntry(console, link, range, digits) == EntryResult::Refused);
 }
 
-EntryResult finishFrequencyEntry(Console& console, ReceiverLink& link, FrequencyRange range,
+EntryResult finishFrequencyEntry(Console& console, ReceiverLink& link, const RangeConfig& range,
                                  FrequencyDigits& digits) {
     console.setColourPair(palette::kCaption);
     console.placeCursor(kBoxRow + 1, kBoxTextColumn);

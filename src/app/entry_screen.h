@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tuning/frequency.h"
+#include "tuning/ranges.h"
 
 namespace frg {
 
@@ -11,7 +12,7 @@ class ReceiverLink;
 // keys until typing ends, then finishes the entry; in range 3 it opens again for as long as
 // the frequency is refused. Returns after the tuning command has been sent, with colour pair
 // 1 on 15 in force.
-void enterFrequency(Console& console, ReceiverLink& link, FrequencyRange range);
+void enterFrequency(Console& console, ReceiverLink& link, const RangeConfig& range);
 
 enum class EntryResult {
     Sent,     // the tuning command has been sent
@@ -23,7 +24,7 @@ enum class EntryResult {
 // " TOO HIGH  ", for 2 s; then the box goes and the entry is Refused. Otherwise the digits are
 // translated for the converter and the tuning command is Sent, with colour pair 1 on 15 in
 // force.
-EntryResult finishFrequencyEntry(Console& console, ReceiverLink& link, FrequencyRange range,
+EntryResult finishFrequencyEntry(Console& console, ReceiverLink& link, const RangeConfig& range,
                                  FrequencyDigits& digits);
 
 }  // namespace frg

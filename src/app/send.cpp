@@ -18,6 +18,7 @@
 #include "link/receiver_link.h"
 #include "link/termios_device.h"
 #include "tuning/frequency_text.h"
+#include "tuning/ranges.h"
 
 namespace frg {
 
@@ -76,7 +77,7 @@ ParsedCommands parseCommands(FrequencyRange range, const std::vector<std::string
         if (!typed.digits) {
             return fail(said + ": " + typed.error);
         }
-        translateForConverter(range, *typed.digits);
+        translateForConverter(rangeConfig(range), *typed.digits);
         parsed.commands.push_back(tuningCommand(typed.digits->tuningDigits()));
     }
     return parsed;

@@ -4,11 +4,11 @@
 
 namespace frg {
 
-EntryTyping::EntryTyping(FrequencyRange range, FrequencyDigits digits)
-    : range_(range), digits_(digits), position_(rangeConfig(range).entry.firstPosition) {}
+EntryTyping::EntryTyping(const RangeConfig& range, FrequencyDigits digits)
+    : range_(range), digits_(digits), position_(range.entry.firstPosition) {}
 
 EntryTyping::Outcome EntryTyping::type(char character) {
-    const FrequencyEntryConfig& config = rangeConfig(range_).entry;
+    const FrequencyEntryConfig& config = range_.entry;
     if (character == kBackspace) {
         return backspace();
     }
@@ -33,17 +33,17 @@ EntryTyping::Outcome EntryTyping::show(int position) const {
 }
 
 EntryTyping::Outcome EntryTyping::backspace() {
-    const FrequencyEntryConfig& config = rangeConfig(range_).entry;
+    const FrequencyEntryConfig& config = range_.entry;
     if (position_ > config.firstPosition) {
         --position_;
         digits_[position_] = ' ';
         return show(position_);
     }
-    if (range_ == FrequencyRange::Two) {
+    if (config.firstShownSlot < config.firstPosition) {
         // Range 2 shows slot 1, which is never typed: a backspace there leaves a blank in it
         // for the rest of the entry.
-        digits_[1] = ' ';
-        return show(1);
+        digits_[config.firstShownSlot] = ' ';
+        return show(config.firstShownSlot);
     }
     return {std::string(), false};
 }

@@ -22,7 +22,8 @@ class EntryTyping {
     };
 
     // Starts at the range's first position over `digits`, which an entry opened again keeps.
-    EntryTyping(FrequencyRange range, FrequencyDigits digits);
+    // `range` is a row of the range table, which outlives the typing.
+    EntryTyping(const RangeConfig& range, FrequencyDigits digits);
 
     // Judges one character: a digit goes into the slot at the position (at the first position
     // only up to the range's highest first digit), kBackspace steps back, kCarriageReturn
@@ -37,7 +38,7 @@ class EntryTyping {
     Outcome backspace();
     Outcome end();
 
-    FrequencyRange range_;
+    const RangeConfig& range_;
     FrequencyDigits digits_;
     int position_;
 };

@@ -8,9 +8,9 @@ std::string FrequencyDigits::tuningDigits() const {
     return std::string(slots.begin() + 1, slots.end());
 }
 
-std::string entryFieldText(FrequencyRange range, const FrequencyDigits& digits, int position) {
+std::string entryFieldText(const RangeConfig& range, const FrequencyDigits& digits, int position) {
     std::string text;
-    for (int slot = rangeConfig(range).entry.firstShownSlot; slot <= position; ++slot) {
+    for (int slot = range.entry.firstShownSlot; slot <= position; ++slot) {
         if (digits[slot] != '\0') {
             text += digits[slot];
         }
@@ -33,18 +33,18 @@ std::string enteredHundreds(const FrequencyDigits& digits) {
 
 }  // namespace
 
-bool isBelowRangeLimit(FrequencyRange range, const FrequencyDigits& digits) {
-    const std::string_view lowest = rangeConfig(range).limits.lowest;
+bool isBelowRangeLimit(const RangeConfig& range, const FrequencyDigits& digits) {
+    const std::string_view lowest = range.limits.lowest;
     return !lowest.empty() && enteredHundreds(digits) < lowest;
 }
 
-bool isAboveRangeLimit(FrequencyRange range, const FrequencyDigits& digits) {
-    const std::string_view tooHigh = rangeConfig(range).limits.tooHigh;
+bool isAboveRangeLimit(const RangeConfig& range, const FrequencyDigits& digits) {
+    const std::string_view tooHigh = range.limits.tooHigh;
     return !tooHigh.empty() && enteredHundreds(digits) >= tooHigh;
 }
 
-void translateForConverter(FrequencyRange range, FrequencyDigits& digits) {
-    rangeConfig(range).translate(digits);
+void translateForConverter(const RangeConfig& range, FrequencyDigits& digits) {
+    range.translate(digits);
 }
 
 }  // namespace frg

@@ -112,8 +112,10 @@ std::string rangeSpanText(FrequencyRange range) {
 }
 
 TypedFrequency typeFrequency(FrequencyRange range, std::string_view mhz) {
-    const FrequencyEntryConfig& entry = rangeConfig(range).entry;
-    const std::string aboveRange = "above " + rangeName(range) + " (" + rangeSpanText(range) + ")";
+    const RangeConfig& config = rangeConfig(range);
+    const FrequencyEntryConfig& entry = config.entry;
+    const std::string spanText = rangeSpanText(range);
+    const std::string aboveRange = "above " + rangeName(range) + " (" + spanText + ")";
     const std::string finer =
         rangeName(range) + " tunes in steps of " + weightText(entry.endPosition - 1);
     const Slots slots = slotsOf(mhz);
@@ -134,7 +136,7 @@ TypedFrequency typeFrequency(FrequencyRange range, std::string_view mhz) {
     if (slots.tooFine || anyDigitIn(entry.endPosition, FrequencyDigits::kSlots)) {
         return {std::nullopt, finer};
     }
-    EntryTyping typing(range, FrequencyDigits{});
+    EntryTyping typing(config, FrequencyDigits{});
     for (int slot = entry.firstPosition; slot < entry.endPosition; ++slot) {
         const char digit = slots.digits[static_cast<std::size_t>(slot)];
         const EntryTyping::Outcome outcome = typing.type(digit);
@@ -146,11 +148,11 @@ TypedFrequency typeFrequency(FrequencyRange range, std::string_view mhz) {
     const FrequencyDigits& digits = typing.digits();
     // Appended: GCC 12 sees a false overlap (-Wrestrict) at -O3 in " " + rangeName(range).
     std::string span = " ";
-    span += rangeName(range) + " (" + rangeSpanText(range) + ")";
-    if (isBelowRangeLimit(range, digits)) {
+    span += rangeName(range) + " (" + spanText + ")";
+    if (isBelowRangeLimit(config, digits)) {
         return {std::nullopt, "below" + span};
     }
-    if (isAboveRangeLimit(range, digits)) {
+    if (isAboveRangeLimit(config, digits)) {
         return {std::nullopt, "above" + span};
     }
     return {digits, ""};

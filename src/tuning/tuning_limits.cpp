@@ -1,5 +1,7 @@
 #include "tuning/tuning_limits.h"
 
+#include "tuning/ranges.h"
+
 namespace frg {
 namespace {
 
@@ -127,7 +129,7 @@ std::string receiverDigits(FrequencyRange range, std::int64_t hz) {
         digits[slot] = static_cast<char>('0' + rest % 10);
         rest /= 10;
     }
-    translateForConverter(range, digits);
+    translateForConverter(rangeConfig(range), digits);
     return digits.tuningDigits();
 }
 
