@@ -81,5 +81,26 @@ TEST(FailureReport, EachLineErasesTheRestOfItsRow) {
     EXPECT_EQ(program.console.rowText(15), padded("Hit any key to return to system"));
 }
 
+// The report pauses, then drops the keys: a key typed during the pause (still in flight when the
+// failure came) does not dismiss the report; the first key after the pause does.
+TEST(FailureReport, KeysTypedDuringItsPauseAreDroppedAndTheNextKeyEndsIt) {
+    testing::ProgramInMemory program;
+    program.startOn('1');
+    program.console.typeKeys("u");
+    program.console.whenTaken([&] { program.device->cts = false; });
+    Clock::TimePoint pauseEnds{};
+    program.console.onPause = [&](Milliseconds duration) {
+        if (program.console.rowText(15).starts_with("Hit any key")) {
+            pauseEnds = program.clock.now() + duration;
+            program.console.pressKey("x", duration / 2);
+            program.console.pressKey("y", duration);
+        }
+    };
+    EXPECT_EQ(program.run(), 1);
+    ASSERT_NE(pauseEnds, Clock::TimePoint{}) << "no pause in the report";
+    EXPECT_EQ(program.console.keysLeft(), 0u) << "the key typed during the pause ended it";
+    EXPECT_GT(program.clock.now(), pauseEnds);
+}
+
 }  // namespace
 }  // namespace frg
