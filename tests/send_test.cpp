@@ -61,9 +61,20 @@ TEST(SendCommands, WordsBecomeTheBytesTheScreensWouldSend) {
         {r3, "tune 800", {0x0A, 0x40, 0x00, 0x00, 0x00}},
         {r3, "tune 1000.0000", {0x0A, 0x60, 0x00, 0x00, 0x00}},
         {r3, "tune 1399.9999", {0x0A, 0x99, 0x99, 0x99, 0x90}},
-        // Leading and trailing zeros are not digits of their own.
+        // Leading and trailing zeros are not digits of their own, however many there are, also
+        // more than the entry has places for; zeros inside the number are.
         {r1, "tune 0145.52500", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {r1, "tune 145.5250000000", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {r1, "tune 00000000145.525", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+        {r1, "tune 145.005", {0x0A, 0x14, 0x50, 0x05, 0x00}},
+        {r1, "tune 100", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+        {r1, "tune 100.000000000", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+        {r1, "tune 000", {0x0A, 0x00, 0x00, 0x00, 0x00}},
+        {r2, "tune 14.23450000000", {0x0A, 0x07, 0x42, 0x34, 0x50}},
         {r2, "tune .5", {0x0A, 0x06, 0x05, 0x00, 0x00}},
+        {r2, "tune 0.0500", {0x0A, 0x06, 0x00, 0x50, 0x00}},
+        {r3, "tune 1296.525000000", {0x0A, 0x89, 0x65, 0x25, 0x00}},
+        {r3, "tune 01000.", {0x0A, 0x60, 0x00, 0x00, 0x00}},
         // Every mode, and several commands in order.
         {r1, "mode usb", {0x11, 1, 1, 1, 1}},
         {r1, "mode lsb", {0x10, 1, 1, 1, 1}},
@@ -101,6 +112,8 @@ TEST(SendCommands, WhatARangeCannotExpressIsAnErrorAndNothingIsSent) {
         {r1, "tune 1000", "tune 1000: above range 1 (0 to 999.999 MHz)"},
         {r1, "tune 145.5255", "tune 145.5255: range 1 tunes in steps of 1 kHz"},
         {r1, "tune 0.000001", "tune 0.000001: range 1 tunes in steps of 1 kHz"},
+        {r1, "tune 145.5250000001", "tune 145.5250000001: range 1 tunes in steps of 1 kHz"},
+        {r1, "tune 0001000", "tune 0001000: above range 1 (0 to 999.999 MHz)"},
         {r1, "tune 12345", "tune 12345: above range 1 (0 to 999.999 MHz)"},
         {r1, "tune 14,5", "tune 14,5: not a frequency in MHz"},
         {r1, "tune .", "tune .: not a frequency in MHz"},
