@@ -118,8 +118,8 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
     }
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 100);
     // 20 commands take 0.23 s on the line.
-    for (int tries = 0; tries < 250 && std::count(run.output().begin(), run.output().end(),
-                                                  '\n') < 21; ++tries) {
+    for (int tries = 0;
+         tries < 250 && std::count(run.output().begin(), run.output().end(), '\n') < 21; ++tries) {
         run.waitForOutput("\n\n", milliseconds(20));
     }
     close(fd);
@@ -143,6 +143,37 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
     EXPECT_EQ(taken, 100u);
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 0);
+}
+
+// Stopped while a command is only partly on the line, the simulator reports what it has of it
+// on its way out: the pause that would otherwise end the fragment never comes.
+TEST(Simulator, ReportsAPendingFragmentWhenItStops) {
+    TemporaryDirectory dir;
+    const std::string link = dir.path() + "/com1";
+    const std::string count = dir.path() + "/taken";
+    SimulatorRun run({"--link", link, "--baud", "4800", "--count-file", count});
+    ASSERT_TRUE(run.waitForOutput("linked from " + link + ", 4800 baud"));
+    const int fd = open(link.c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t part[] = {0x0A, 0x14, 0x55};
+    ASSERT_EQ(write(fd, part, sizeof part), 3);
+    // Stopped as soon as the three bytes are taken, well within the fragment's pause.
+    const int counted = open(count.c_str(), O_RDONLY);
+    ASSERT_GE(counted, 0);
+    std::uint64_t taken = 0;
+    for (int tries = 0; tries < 5000 && taken < 3; ++tries) {
+        ASSERT_EQ(pread(counted, &taken, sizeof taken, 0), static_cast<ssize_t>(sizeof taken));
+        if (taken < 3) {
+            usleep(200);
+        }
+    }
+    close(counted);
+    ASSERT_EQ(taken, 3u);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 0);
+    close(fd);
+    EXPECT_NE(run.output().find("0A 14 55  invalid: fragment of 3 bytes"), std::string::npos)
+        << run.output();
 }
 
 TEST(Simulator, RefusesADeviceItCannotServe) {
