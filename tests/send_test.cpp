@@ -17,6 +17,7 @@
 #include "doubles/simulated_device.h"
 #include "link/receiver_link.h"
 #include "tuning/frequency_text.h"
+#include "worked_examples.h"
 
 namespace frg {
 namespace {
@@ -43,48 +44,51 @@ TEST(SendCommands, WordsBecomeTheBytesTheScreensWouldSend) {
     };
     const FrequencyRange r1 = FrequencyRange::One, r2 = FrequencyRange::Two,
                          r3 = FrequencyRange::Three;
-    const Case cases[] = {
-        // The worked examples of the frequency entry.
-        {r1, "tune 145.525", {0x0A, 0x14, 0x55, 0x25, 0x00}},
-        {r1, "tune 432", {0x0A, 0x43, 0x20, 0x00, 0x00}},
-        {r2, "tune 14.2345", {0x0A, 0x07, 0x42, 0x34, 0x50}},
-        {r2, "tune 53", {0x0A, 0x11, 0x30, 0x00, 0x00}},
-        {r3, "tune 1296.525", {0x0A, 0x89, 0x65, 0x25, 0x00}},
-        {r3, "tune 912", {0x0A, 0x51, 0x20, 0x00, 0x00}},
-        // Each range's edges and its converter's carry.
-        {r1, "tune 0", {0x0A, 0x00, 0x00, 0x00, 0x00}},
-        {r1, "tune 999.999", {0x0A, 0x99, 0x99, 0x99, 0x00}},
-        {r2, "tune 0", {0x0A, 0x06, 0x00, 0x00, 0x00}},
-        {r2, "tune 39.9999", {0x0A, 0x09, 0x99, 0x99, 0x90}},
-        {r2, "tune 40.", {0x0A, 0x10, 0x00, 0x00, 0x00}},
-        {r2, "tune 69.9999", {0x0A, 0x12, 0x99, 0x99, 0x90}},
-        {r3, "tune 800", {0x0A, 0x40, 0x00, 0x00, 0x00}},
-        {r3, "tune 1000.0000", {0x0A, 0x60, 0x00, 0x00, 0x00}},
-        {r3, "tune 1399.9999", {0x0A, 0x99, 0x99, 0x99, 0x90}},
-        // Leading and trailing zeros are not digits of their own, however many there are, also
-        // more than the entry has places for; zeros inside the number are.
-        {r1, "tune 0145.52500", {0x0A, 0x14, 0x55, 0x25, 0x00}},
-        {r1, "tune 145.5250000000", {0x0A, 0x14, 0x55, 0x25, 0x00}},
-        {r1, "tune 00000000145.525", {0x0A, 0x14, 0x55, 0x25, 0x00}},
-        {r1, "tune 145.005", {0x0A, 0x14, 0x50, 0x05, 0x00}},
-        {r1, "tune 100", {0x0A, 0x10, 0x00, 0x00, 0x00}},
-        {r1, "tune 100.000000000", {0x0A, 0x10, 0x00, 0x00, 0x00}},
-        {r1, "tune 000", {0x0A, 0x00, 0x00, 0x00, 0x00}},
-        {r2, "tune 14.23450000000", {0x0A, 0x07, 0x42, 0x34, 0x50}},
-        {r2, "tune .5", {0x0A, 0x06, 0x05, 0x00, 0x00}},
-        {r2, "tune 0.0500", {0x0A, 0x06, 0x00, 0x50, 0x00}},
-        {r3, "tune 1296.525000000", {0x0A, 0x89, 0x65, 0x25, 0x00}},
-        {r3, "tune 01000.", {0x0A, 0x60, 0x00, 0x00, 0x00}},
-        // Every mode, and several commands in order.
-        {r1, "mode usb", {0x11, 1, 1, 1, 1}},
-        {r1, "mode lsb", {0x10, 1, 1, 1, 1}},
-        {r1, "mode am-wide", {0x15, 1, 1, 1, 1}},
-        {r1, "mode am-narrow", {0x14, 1, 1, 1, 1}},
-        {r1, "mode fm-wide", {0x17, 1, 1, 1, 1}},
-        {r1, "mode fm-narrow", {0x16, 1, 1, 1, 1}},
-        {r2, "mode usb tune 14.2345", {0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}},
-        {r1, "", {}},
-    };
+    // The worked examples of the frequency entry, written as the box shows them once typed
+    // (" 14.234.5" is 14.2345 MHz), then each range's edges and other rows.
+    std::vector<Case> cases;
+    for (const testing::WorkedExample& e : testing::workedExamples()) {
+        std::string mhz = e.box.substr(e.box.find_first_not_of(' '));
+        mhz.erase(mhz.rfind('.'), 1);
+        cases.push_back({static_cast<FrequencyRange>(e.range - '0'), "tune " + mhz, e.sent});
+    }
+    cases.insert(
+        cases.end(),
+        {
+            // Each range's edges and its converter's carry.
+            {r1, "tune 0", {0x0A, 0x00, 0x00, 0x00, 0x00}},
+            {r1, "tune 999.999", {0x0A, 0x99, 0x99, 0x99, 0x00}},
+            {r2, "tune 0", {0x0A, 0x06, 0x00, 0x00, 0x00}},
+            {r2, "tune 39.9999", {0x0A, 0x09, 0x99, 0x99, 0x90}},
+            {r2, "tune 40.", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+            {r2, "tune 69.9999", {0x0A, 0x12, 0x99, 0x99, 0x90}},
+            {r3, "tune 800", {0x0A, 0x40, 0x00, 0x00, 0x00}},
+            {r3, "tune 1000.0000", {0x0A, 0x60, 0x00, 0x00, 0x00}},
+            {r3, "tune 1399.9999", {0x0A, 0x99, 0x99, 0x99, 0x90}},
+            // Leading and trailing zeros are not digits of their own, however many there are, also
+            // more than the entry has places for; zeros inside the number are.
+            {r1, "tune 0145.52500", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+            {r1, "tune 145.5250000000", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+            {r1, "tune 00000000145.525", {0x0A, 0x14, 0x55, 0x25, 0x00}},
+            {r1, "tune 145.005", {0x0A, 0x14, 0x50, 0x05, 0x00}},
+            {r1, "tune 100", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+            {r1, "tune 100.000000000", {0x0A, 0x10, 0x00, 0x00, 0x00}},
+            {r1, "tune 000", {0x0A, 0x00, 0x00, 0x00, 0x00}},
+            {r2, "tune 14.23450000000", {0x0A, 0x07, 0x42, 0x34, 0x50}},
+            {r2, "tune .5", {0x0A, 0x06, 0x05, 0x00, 0x00}},
+            {r2, "tune 0.0500", {0x0A, 0x06, 0x00, 0x50, 0x00}},
+            {r3, "tune 1296.525000000", {0x0A, 0x89, 0x65, 0x25, 0x00}},
+            {r3, "tune 01000.", {0x0A, 0x60, 0x00, 0x00, 0x00}},
+            // Every mode, and several commands in order.
+            {r1, "mode usb", {0x11, 1, 1, 1, 1}},
+            {r1, "mode lsb", {0x10, 1, 1, 1, 1}},
+            {r1, "mode am-wide", {0x15, 1, 1, 1, 1}},
+            {r1, "mode am-narrow", {0x14, 1, 1, 1, 1}},
+            {r1, "mode fm-wide", {0x17, 1, 1, 1, 1}},
+            {r1, "mode fm-narrow", {0x16, 1, 1, 1, 1}},
+            {r2, "mode usb tune 14.2345", {0x11, 1, 1, 1, 1, 0x0A, 0x07, 0x42, 0x34, 0x50}},
+            {r1, "", {}},
+        });
     for (const Case& c : cases) {
         const ParsedCommands parsed = parseCommands(c.range, split(c.words));
         EXPECT_EQ(parsed.error, "") << c.words;

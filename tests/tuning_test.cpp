@@ -6,6 +6,7 @@
 #include "tuning/entry_typing.h"
 #include "tuning/frequency.h"
 #include "tuning/ranges.h"
+#include "worked_examples.h"
 
 namespace frg {
 namespace {
@@ -164,30 +165,31 @@ TEST(Translation, ConvertersAndRangeThreeLimits) {
         std::string box;
         std::string sent;  // slots 1..8, or "low" / "high" when refused
     };
-    const Case cases[] = {
-        {FrequencyRange::One, "145525", "145.525.0", "14552500"},
-        {FrequencyRange::One, "432\r", "432.000.0", "43200000"},
-        {FrequencyRange::One, "\r", "000.000.0", "00000000"},
-        {FrequencyRange::Two, "142345", "14.234.5", "07423450"},
-        {FrequencyRange::Two, "53\r", "53.000.0", "11300000"},
-        {FrequencyRange::Two, "6\r", "60.000.0", "12000000"},
-        {FrequencyRange::Two, "399999", "39.999.9", "09999990"},
-        {FrequencyRange::Two, "4\r", "40.000.0", "10000000"},
-        {FrequencyRange::Two, "\r", "00.000.0", "06000000"},
-        {FrequencyRange::Two, "\b142345", " 14.234.5", "07423450"},
-        {FrequencyRange::Three, "12965250", "1296.525.0", "89652500"},
-        {FrequencyRange::Three, "0912\r", "0912.000.0", "51200000"},
-        {FrequencyRange::Three, "08\r", "0800.000.0", "40000000"},
-        {FrequencyRange::Three, "1\r", "1000.000.0", "60000000"},
-        {FrequencyRange::Three, "11\r", "1100.000.0", "70000000"},
-        {FrequencyRange::Three, "13999999", "1399.999.9", "99999990"},
-        {FrequencyRange::Three, "075\r", "0750.000.0", "low"},
-        {FrequencyRange::Three, "07999999", "0799.999.9", "low"},
-        {FrequencyRange::Three, "\r", "0000.000.0", "low"},
-        {FrequencyRange::Three, "14\r", "1400.000.0", "high"},
-        {FrequencyRange::Three, "145\r", "1450.000.0", "high"},
-        {FrequencyRange::Three, "19999999", "1999.999.9", "high"},
-    };
+    // The worked examples, then each range's edges.
+    std::vector<Case> cases;
+    for (const testing::WorkedExample& e : testing::workedExamples()) {
+        std::string sent;
+        for (std::size_t i = 1; i < e.sent.size(); ++i) {
+            sent += static_cast<char>('0' + (e.sent[i] >> 4));
+            sent += static_cast<char>('0' + (e.sent[i] & 0x0F));
+        }
+        cases.push_back({static_cast<FrequencyRange>(e.range - '0'), e.keys, e.box, sent});
+    }
+    cases.insert(cases.end(), {
+                                  {FrequencyRange::One, "\r", "000.000.0", "00000000"},
+                                  {FrequencyRange::Two, "6\r", "60.000.0", "12000000"},
+                                  {FrequencyRange::Two, "399999", "39.999.9", "09999990"},
+                                  {FrequencyRange::Two, "4\r", "40.000.0", "10000000"},
+                                  {FrequencyRange::Two, "\r", "00.000.0", "06000000"},
+                                  {FrequencyRange::Three, "1\r", "1000.000.0", "60000000"},
+                                  {FrequencyRange::Three, "11\r", "1100.000.0", "70000000"},
+                                  {FrequencyRange::Three, "075\r", "0750.000.0", "low"},
+                                  {FrequencyRange::Three, "07999999", "0799.999.9", "low"},
+                                  {FrequencyRange::Three, "\r", "0000.000.0", "low"},
+                                  {FrequencyRange::Three, "14\r", "1400.000.0", "high"},
+                                  {FrequencyRange::Three, "145\r", "1450.000.0", "high"},
+                                  {FrequencyRange::Three, "19999999", "1999.999.9", "high"},
+                              });
     for (const Case& c : cases) {
         const RangeConfig& range = rangeConfig(c.range);
         FrequencyDigits digits = typeKeys(c.range, c.keys).digits;
