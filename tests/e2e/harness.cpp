@@ -650,6 +650,35 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
     return finished;
 }
 
+ProgramRun::Options optionsOn(const SerialFarEnd& com1, const std::string& term) {
+    ProgramRun::Options o;
+    o.term = term;
+    o.environment["FRG9600_COM1"] = com1.path();
+    return o;
+}
+
+bool toControlScreen(ProgramRun& run, char range, milliseconds limit) {
+    if (!run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )")) {
+        return false;
+    }
+    run.send(std::string("1") + range);
+    return run.waitForText(22, 10, "{Q} Quit", limit);
+}
+
+std::optional<int> pressKeysUntilItEnds(ProgramRun& run) {
+    std::optional<int> status;
+    for (int tries = 0; tries < 50 && !status; ++tries) {
+        run.send("k");
+        status = run.waitExit(milliseconds(100));
+    }
+    return status;
+}
+
+std::string withoutClock(std::string screen) {
+    screen.replace(3 * 81, 80, std::string(80, ' '));
+    return screen;
+}
+
 }  // namespace frg::e2e
 
 namespace frg::e2e {

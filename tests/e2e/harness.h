@@ -223,6 +223,19 @@ class StreamsRun {
     std::optional<int> status_;
     int endingSignal_ = 0;
 };
+// The usual run: `com1` is COM1's device (COM2 names none), the terminal is of type `term`.
+ProgramRun::Options optionsOn(const SerialFarEnd& com1,
+                              const std::string& term = "xterm-256color-norep");
+// Answers the port question with port 1 and the range menu with `range`; whether the control
+// screen came (within `limit`).
+[[nodiscard]] bool toControlScreen(ProgramRun& run, char range = '1',
+                                   milliseconds limit = kPatience);
+// Presses a key until the program ends (the failure report drops the keys typed during its
+// pause); its exit status, nothing when it does not end.
+[[nodiscard]] std::optional<int> pressKeysUntilItEnds(ProgramRun& run);
+// The screen as text (ProgramRun::screenText) with the clock line of range 1 (row 4) blanked:
+// it moves on meanwhile.
+std::string withoutClock(std::string screen);
 
 // The paths of the program and the simulator under test: the build's, or those in
 // $FRG9600_TEST_PROGRAM and $FRG9600_TEST_SIMULATOR (copies an unprivileged user can run).

@@ -45,16 +45,6 @@ class Ports : public ::testing::Test {
         return line + (path.size() <= room ? path : "..." + path.substr(path.size() - room + 3));
     }
 
-    // Answers the report's key until the program ends; its exit status.
-    static std::optional<int> endReport(ProgramRun& run) {
-        std::optional<int> status;
-        for (int tries = 0; tries < 50 && !status; ++tries) {
-            run.send("k");
-            status = run.waitExit(milliseconds(100));
-        }
-        return status;
-    }
-
     // Whether the screen shows `text`, also where it runs on into the next row.
     static bool shows(ProgramRun& run, const std::string& text) {
         return run.waitFor([&] {
@@ -129,7 +119,7 @@ TEST_F(Ports, TheProgramsOwnTerminalIsRefusedUnderAnyName) {
         run.send("1");
         ASSERT_TRUE(run.waitForText(1, 1, reportLine("Device in use", "openLink", c.path)))
             << run.screenText();
-        EXPECT_EQ(endReport(run), 1);
+        EXPECT_EQ(pressKeysUntilItEnds(run), 1);
         EXPECT_EQ(standardError(), "frg9600: " + c.path + " (COM1): Device in use\n");
         unlink(staleLink.c_str());
     }
@@ -176,7 +166,7 @@ TEST_F(Ports, TheReportAndStandardErrorNameTheDeviceAndTheReason) {
             run.send("u");
         }
         ASSERT_TRUE(shows(run, reportLine(c.message, c.location, path))) << run.screenText();
-        EXPECT_EQ(endReport(run), 1);
+        EXPECT_EQ(pressKeysUntilItEnds(run), 1);
         // Written once the terminal is restored, the reason with the whole path.
         EXPECT_EQ(standardError(), "frg9600: " + path + " (COM1): " + c.reason + "\n");
     }

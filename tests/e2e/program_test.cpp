@@ -28,9 +28,7 @@ class EndToEnd : public ::testing::TestWithParam<std::string> {
     SerialFarEnd farEnd;
 
     ProgramRun::Options options() {
-        ProgramRun::Options o;
-        o.term = GetParam();
-        o.environment["FRG9600_COM1"] = farEnd.path();
+        ProgramRun::Options o = optionsOn(farEnd, GetParam());
         o.environment["FRG9600_COM2"] = "/nonexistent/com2";
         return o;
     }
@@ -50,13 +48,6 @@ class EndToEnd : public ::testing::TestWithParam<std::string> {
 
     // A few worked examples of a range: the bytes at the far end and the box on the screen.
     void entriesReachTheLine(char range);
-
-    // Starts the program and takes it to the control screen of a range.
-    void toControlScreen(ProgramRun& run, char range) {
-        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM: PORT ? ( 1 or 2 )"));
-        run.send(std::string("1") + range);
-        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit", milliseconds(8000))) << run.screenText();
-    }
 };
 
 TEST_P(EndToEnd, PortQuestionAndRangeMenuWithTheirColours) {
@@ -95,13 +86,7 @@ TEST_P(EndToEnd, MissingPortIsReportedAndEndsWithStatusOne) {
     ASSERT_TRUE(run.waitForText(1, 1, "Device unavailable in module frg9600 at address openLink"))
         << run.screenText();
     ASSERT_TRUE(run.waitForText(2, 1, "Hit any key to return to system"));
-    // Keys typed during the report's brief pause are dropped: keep pressing until it ends.
-    std::optional<int> status;
-    for (int tries = 0; tries < 50 && !status; ++tries) {
-        run.send("k");
-        status = run.waitExit(milliseconds(100));
-    }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(pressKeysUntilItEnds(run), 1);
     // Standard error is the terminal, which the report has told already: the screen keeps it
     // where it was, nothing scrolls it away, and the cursor shows again.
     run.pump(milliseconds(100));
@@ -115,7 +100,7 @@ TEST_P(EndToEnd, MissingPortIsReportedAndEndsWithStatusOne) {
 
 TEST_P(EndToEnd, ModeKeysClockAndQuit) {
     ProgramRun run(options());
-    toControlScreen(run, '2');
+    ASSERT_TRUE(toControlScreen(run, '2', milliseconds(8000))) << run.screenText();
     EXPECT_EQ(run.rowText(3).substr(25, 22), "( 20 Khz. to 60 Mhz. )");
     EXPECT_TRUE(colours(run, 5, 27, 46, kBlack, kLightGrey));
     const std::string clock = run.rowText(5).substr(26, 20);
@@ -140,7 +125,7 @@ TEST_P(EndToEnd, ModeKeysClockAndQuit) {
 
 void EndToEnd::entriesReachTheLine(char range) {
     ProgramRun run(options());
-    toControlScreen(run, range);
+    ASSERT_TRUE(toControlScreen(run, range, milliseconds(8000))) << run.screenText();
     Bytes expected;
     for (const testing::WorkedExample& c : testing::workedExamples()) {
         if (c.range != range) {
@@ -158,8 +143,9 @@ void EndToEnd::entriesReachTheLine(char range) {
         EXPECT_TRUE(colours(run, 10, 50, 58, kRed, kLightGrey));
     }
     EXPECT_EQ(farEnd.bytes(), expected);
-    run.send("q");
-    EXPECT_EQ(run.waitExit(), 0);
+    // The closing screen is not what this is about.
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
 TEST_P(EndToEnd, FrequencyEntriesOfRangeOne) {
@@ -174,7 +160,7 @@ TEST_P(EndToEnd, FrequencyEntriesOfRangeThree) {
 
 TEST_P(EndToEnd, TooLowEntryThenAGoodOne) {
     ProgramRun run(options());
-    toControlScreen(run, '3');
+    ASSERT_TRUE(toControlScreen(run, '3', milliseconds(8000))) << run.screenText();
     run.send("e075\r");
     ASSERT_TRUE(run.waitForText(9, 50, " TOO LOW   ")) << run.screenText();
     EXPECT_TRUE(colours(run, 9, 50, 60, kRed, kBlack));
@@ -273,8 +259,8 @@ TEST_P(FirstScreen, CoversWhatTheShellShowed) {
     })) << run.screenText();
     run.resize(25, 80);
     EXPECT_TRUE(run.waitFor([&] { return rowsBesideTheClock() == before; })) << run.screenText();
-    run.send("q");
-    EXPECT_EQ(run.waitExit(), 0);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
     EXPECT_TRUE(run.cursorVisible());
 }
 

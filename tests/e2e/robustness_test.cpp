@@ -1,8 +1,7 @@
 // Signals, hang-ups, lost devices, resizes and a second instance, through the real program.
 #include <gtest/gtest.h>
-#include <signal.h>
-
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,12 +16,6 @@ namespace frg::e2e {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The screen as text with the clock line (row 4, range 1) blanked: it moves on meanwhile.
-std::string withoutClock(std::string screen) {
-    screen.replace(3 * 81, 80, std::string(80, ' '));
-    return screen;
-}
 
 // The terminal as the shell had it: the modes the program found (line editing, echo, signals
 // from keys, carriage return translated), the cursor shown, the keypad in its normal mode, and
@@ -56,16 +49,7 @@ class Robustness : public ::testing::Test {
     SerialFarEnd farEnd;
 
     ProgramRun::Options options(const std::string& term = "xterm-256color-norep") {
-        ProgramRun::Options o;
-        o.term = term;
-        o.environment["FRG9600_COM1"] = farEnd.path();
-        return o;
-    }
-
-    void toControlScreen(ProgramRun& run) {
-        ASSERT_TRUE(run.waitForText(10, 26, "WHICH COM"));
-        run.send("11");
-        ASSERT_TRUE(run.waitForText(22, 10, "{Q} Quit")) << run.screenText();
+        return optionsOn(farEnd, term);
     }
 
     // The port was released: another run opens it and reaches the range menu.
@@ -109,8 +93,8 @@ TEST(LineModel, AStopSignalDuringABacklogClosesThePortAndRestoresTheTerminal) {
     receiver.waitForOutput("never", milliseconds(300));
     const std::string report = receiver.output();
     EXPECT_EQ(report.find("invalid"), std::string::npos) << report;
-    const auto commands = static_cast<std::size_t>(
-        std::count(report.begin(), report.end(), '\n') - 1);
+    const auto commands =
+        static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n') - 1);
     EXPECT_GT(commands, 0u);
     EXPECT_LT(commands, 1000u);
     // The port is free again.
@@ -126,7 +110,7 @@ TEST_F(Robustness, StopSignalsRestoreTheTerminalAndReleaseThePort) {
         SCOPED_TRACE(signal);
         {
             ProgramRun run(options());
-            toControlScreen(run);
+            ASSERT_TRUE(toControlScreen(run)) << run.screenText();
             run.send("u");
             sent += 5;
             ASSERT_TRUE(farEnd.waitForBytes(sent));
@@ -191,7 +175,7 @@ TEST_F(Robustness, CtrlZSuspendsAndFgRepaintsTheScreen) {
     ProgramRun::Options o = options();
     o.jobControl = true;
     ProgramRun run(o);
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     run.send("ue14");
     ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
     ASSERT_TRUE(run.waitForText(13, 52, " USB   "));
@@ -236,7 +220,7 @@ TEST_F(Robustness, OtherEndingSignalsRestoreTheTerminalAndReleaseThePort) {
         SCOPED_TRACE(signal);
         {
             ProgramRun run(options());
-            toControlScreen(run);
+            ASSERT_TRUE(toControlScreen(run)) << run.screenText();
             run.signal(signal);
             EXPECT_EQ(run.waitExit(), 128 + signal);
             EXPECT_EQ(run.endingSignal(), signal);  // SIGQUIT dumps core where that is allowed
@@ -252,7 +236,7 @@ TEST_F(Robustness, CrashSignalsRestoreTheTerminal) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT}) {
         SCOPED_TRACE(signal);
         ProgramRun run(options());
-        toControlScreen(run);
+        ASSERT_TRUE(toControlScreen(run)) << run.screenText();
         run.signal(signal);
         EXPECT_EQ(run.waitExit(), 128 + signal);
         EXPECT_TRUE(restored(run));
@@ -264,7 +248,7 @@ TEST_F(Robustness, CrashSignalsRestoreTheTerminal) {
 TEST_F(Robustness, SigtermEndsTheProgramWhileTheTerminalDoesNotRead) {
     {
         ProgramRun run(options());
-        toControlScreen(run);
+        ASSERT_TRUE(toControlScreen(run)) << run.screenText();
         // Every reported resize repaints the whole screen; nothing reads it any more.
         auto blockedInWrite = [&] {
             std::ifstream syscall("/proc/" + std::to_string(run.pid()) + "/syscall");
@@ -312,7 +296,7 @@ TEST_F(Robustness, EscapeThenAKeyTypedAheadAreTwoKeys) {
 // much of it as its bounded key queue holds.
 TEST_F(Robustness, AMegabytePasteKeepsEveryKeyInBoundedMemory) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     std::string paste;
     const std::string ignored = "xyz0123456789 \r\b";
     for (std::size_t i = 0; paste.size() < 1'000'000; ++i) {
@@ -329,15 +313,15 @@ TEST_F(Robustness, AMegabytePasteKeepsEveryKeyInBoundedMemory) {
     ASSERT_TRUE(farEnd.waitForBytes(expected.size()));
     EXPECT_EQ(farEnd.bytes(), expected);
     EXPECT_LT(run.peakMemoryKiB(), 8 * 1024);
-    run.send("q");
-    EXPECT_EQ(run.waitExit(), 0);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
 // While a paste keeps keys coming, the clock line runs on and a stop signal ends the program
 // at once, not once the paste has been taken.
 TEST_F(Robustness, DuringALongPasteTheClockRunsAndAStopActs) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     std::atomic<bool> done{false};
     std::atomic<std::size_t> pasted{0};
     // Ignored keys, far more than the program takes in the test's time, written straight to
@@ -374,7 +358,7 @@ TEST_F(Robustness, DuringALongPasteTheClockRunsAndAStopActs) {
 // wait, and act once the screen is back.
 TEST_F(Robustness, KeysWaitWhileTheTerminalIsTooSmall) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     run.resize(24, 80);
     ASSERT_TRUE(run.waitFor([&] {
         return run.screenText().find("at least 80 columns by 25 rows") != std::string::npos;
@@ -457,7 +441,7 @@ TEST_F(Robustness, AnySizeFromOneByOneToTheLargest) {
 TEST_F(Robustness, AClosedTerminalEndsTheProgramWithTheLinkClosed) {
     {
         ProgramRun run(options());
-        toControlScreen(run);
+        ASSERT_TRUE(toControlScreen(run)) << run.screenText();
         run.send("e14");
         ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
         run.hangUp();
@@ -468,7 +452,7 @@ TEST_F(Robustness, AClosedTerminalEndsTheProgramWithTheLinkClosed) {
 
 TEST_F(Robustness, ALostSerialDeviceEndsWithTheIoErrorReport) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     farEnd.close();
     run.send("u");
     // The report stands over the control screen's row 14 ("Mode" at column 53) and row 15,
@@ -481,18 +465,13 @@ TEST_F(Robustness, ALostSerialDeviceEndsWithTheIoErrorReport) {
                run.rowText(15) == hit + std::string(80 - hit.size(), ' ');
     })) << run.screenText();
     EXPECT_EQ(run.rowText(13).substr(51, 3), "   ");  // no label for a command that failed
-    std::optional<int> status;
-    for (int tries = 0; tries < 50 && !status; ++tries) {
-        run.send("k");
-        status = run.waitExit(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(pressKeysUntilItEnds(run), 1);
     EXPECT_TRUE(run.cursorVisible());
 }
 
 TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     run.send("ue");
     run.send("14");
     ASSERT_TRUE(run.waitForText(7, 32, "14 ."));
@@ -520,7 +499,7 @@ TEST_F(Robustness, ResizeRoundTripShowsTheScreenExactlyAsBefore) {
 
 TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
     ProgramRun first(options());
-    toControlScreen(first);
+    ASSERT_TRUE(toControlScreen(first)) << first.screenText();
     {
         ProgramRun second(options());
         ASSERT_TRUE(second.waitForText(10, 26, "WHICH COM"));
@@ -528,12 +507,7 @@ TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
         ASSERT_TRUE(second.waitFor([&] {
             return second.rowText(1).find("Device in use in module frg9600") == 0;
         })) << second.screenText();
-        std::optional<int> status;
-        for (int tries = 0; tries < 50 && !status; ++tries) {
-            second.send("k");
-            status = second.waitExit(std::chrono::milliseconds(100));
-        }
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(pressKeysUntilItEnds(second), 1);
     }
     first.send("w");
     ASSERT_TRUE(farEnd.waitForBytes(5));
@@ -545,7 +519,7 @@ TEST_F(Robustness, ASecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
 // second: every byte handed over reaches it, though the program has closed the port by then.
 TEST_F(Robustness, AStalledFarEndThatResumesGetsEveryByteSentBeforeQuit) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     // 10000 bytes: more than the far end's terminal takes in (4095), less than the
     // pseudo-terminal holds for it without making the program wait.
     run.send(std::string(2000, 'u') + "q");
@@ -563,7 +537,7 @@ TEST_F(Robustness, AStalledFarEndThatResumesGetsEveryByteSentBeforeQuit) {
 // the far end gets all 64 KiB in only if the program keeps taking them.
 TEST_F(Robustness, AChatteringFarEndIsDroppedAndChangesNothing) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     const Bytes chatter(4096, 0x11);
     std::size_t talked = 0;
     std::size_t commands = 0;
@@ -581,14 +555,14 @@ TEST_F(Robustness, AChatteringFarEndIsDroppedAndChangesNothing) {
     }
     EXPECT_EQ(farEnd.bytes(), expected);
     ASSERT_TRUE(run.waitForText(13, 52, commands % 2 == 1 ? "FM - W" : "FM - N"));
-    run.send("q");
-    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0) << run.screenText();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM) << run.screenText();
 }
 
 // The same while the program only waits for keys: what arrives is still taken and dropped.
 TEST_F(Robustness, AFarEndTalkingWhileTheProgramIdlesIsDropped) {
     ProgramRun run(options());
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     const Bytes chatter(4096, 0x11);
     std::size_t talked = 0;
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(3000);
@@ -600,8 +574,8 @@ TEST_F(Robustness, AFarEndTalkingWhileTheProgramIdlesIsDropped) {
     run.send("u");
     ASSERT_TRUE(farEnd.waitForBytes(5));
     EXPECT_EQ(farEnd.bytes(), (Bytes{0x11, 1, 1, 1, 1}));
-    run.send("q");
-    EXPECT_EQ(run.waitExit(milliseconds(8000)), 0);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }
 
 // The simulator suspended (as by Ctrl+Z) while the program sends more than its terminal takes in,
@@ -614,7 +588,7 @@ TEST_F(Robustness, APausedSimulatorStillGetsTheLastCommand) {
     ProgramRun::Options o = options();
     o.environment["FRG9600_COM1"] = link;
     ProgramRun run(o);
-    toControlScreen(run);
+    ASSERT_TRUE(toControlScreen(run)) << run.screenText();
     run.send("u");
     ASSERT_TRUE(simulator.waitForOutput("mode USB"));
     simulator.signal(SIGSTOP);

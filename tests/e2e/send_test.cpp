@@ -60,7 +60,8 @@ TEST(Send, ABadWordOpensNothingAndADryRunNeedsNoPort) {
 }
 
 TEST(Send, ALinkFailureNamesTheDeviceWithStatusOne) {
-    const Finished f = runSend({"send", "--port", "1", "--range", "1", "mode", "usb"}, "", "/nonexistent/port");
+    const Finished f =
+        runSend({"send", "--port", "1", "--range", "1", "mode", "usb"}, "", "/nonexistent/port");
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "frg9600: /nonexistent/port (COM1): No such file or directory\n");
 }
@@ -224,7 +225,8 @@ TEST(Send, OutputThatCannotBeWrittenIsAFailure) {
                           Case{"closed pipe", closed.write, "Broken pipe"}}) {
         SCOPED_TRACE(c.what);
         Pipe err;
-        StreamsRun run({"send", "--dry-run", "--range", "1", "mode", "usb"}, {-1, c.out, err.write});
+        StreamsRun run({"send", "--dry-run", "--range", "1", "mode", "usb"},
+                       {-1, c.out, err.write});
         EXPECT_EQ(run.waitExit(), 1);
         EXPECT_EQ(run.endingSignal(), 0);
         EXPECT_EQ(err.readAll(), std::string("frg9600: standard output: ") + c.reason + "\n");

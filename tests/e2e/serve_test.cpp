@@ -2,6 +2,7 @@
 // a serial line standing for the receiver.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -9,15 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +63,8 @@ class ServeRun {
     // `handOver`: a descriptor given to the program as systemd gives a socket (fd 3,
     // LISTEN_FDS=1, LISTEN_PID its own).
     // `openFiles`: the program's limit of open descriptors, when not 0.
-    ServeRun(const std::vector<std::string>& arguments, const std::string& com1,
-             int handOver = -1, rlim_t openFiles = 0) {
+    ServeRun(const std::vector<std::string>& arguments, const std::string& com1, int handOver = -1,
+             rlim_t openFiles = 0) {
         int err[2];
         if (pipe(err) != 0) {
             throw std::runtime_error("pipe");
@@ -207,9 +206,7 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    void send(const std::string& text) {
-        ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-    }
+    void send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
     // One receive, waiting up to `limit`: what it got, "<end>" when the program closed the
     // connection, "<reset>" when it reset it, "<nothing>" when nothing came.
     std::string receive(milliseconds limit = kPatience) {
@@ -267,8 +264,8 @@ TEST(Serve, ASatelliteTrackerSessionAsSuchATrackerSendsIt) {
     tracker.send("q\n");
     EXPECT_EQ(tracker.receive(), "<end>");
     ASSERT_TRUE(far.waitForBytes(20));
-    EXPECT_EQ(commandsAt(far), (Lines{"0A 14 58 00 00", "0A 14 58 00 30", "0A 14 58 00 70",
-                                      "0A 14 58 01 00"}));
+    EXPECT_EQ(commandsAt(far),
+              (Lines{"0A 14 58 00 00", "0A 14 58 00 30", "0A 14 58 00 70", "0A 14 58 01 00"}));
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.waitExit(), 128 + SIGTERM);
     EXPECT_EQ(serve.err(), "");
@@ -370,9 +367,9 @@ TEST(Serve, WithoutTuneTheFrequencyIsNotAvailableUntilAClientSetsOne) {
 TEST(Serve, ManyClientsAtOnceAndOneBeyondTheLimitIsClosed) {
     SerialFarEnd far;
     const int port = freePort();
-    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--max-clients", "64",
-                    "--verbose"},
-                   far.path());
+    ServeRun serve(
+        {"--port", "1", "--listen", std::to_string(port), "--max-clients", "64", "--verbose"},
+        far.path());
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 64; ++i) {
         clients.push_back(std::make_unique<Client>(port));
@@ -458,7 +455,8 @@ TEST(Serve, TheLatestRequestWinsAtTheLinesOwnPace) {
     const std::string& out = receiver.output();
     EXPECT_EQ(out.find("tune", out.find("tune 430.04900 MHz") + 1), std::string::npos) << out;
     std::size_t commands = 0;
-    for (std::size_t at = out.find("tune"); at != std::string::npos; at = out.find("tune", at + 1)) {
+    for (std::size_t at = out.find("tune"); at != std::string::npos;
+         at = out.find("tune", at + 1)) {
         ++commands;
     }
     EXPECT_LT(commands, 200u);
@@ -632,8 +630,7 @@ TEST(Serve, BetweenRequestsWhatTheReceiverSendsIsDropped) {
 TEST(Serve, ListensOnAnIpv6Loopback) {
     SerialFarEnd far;
     const int port = freePort();
-    ServeRun serve({"--port", "1", "--listen", "[::1]:" + std::to_string(port), "--tune",
-                    "145.8"},
+    ServeRun serve({"--port", "1", "--listen", "[::1]:" + std::to_string(port), "--tune", "145.8"},
                    far.path());
     int fd = -1;
     const auto end = Clock::now() + kPatience;
