@@ -102,16 +102,49 @@ TEST(Simulator, EndsWhenItsDeviceGoes) {
     EXPECT_EQ(run.waitExit(), 1);
 }
 
-// At a baud rate the line takes one byte every 11 bit times: commands written at once leave
-// back to back, each stamped with when its last byte left, and the count file follows.
-TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
+// A simulator on a link of its own at 4800 baud, keeping the count of the bytes it takes, and
+// the line open for writing as a program on it has it.
+struct PacedSimulator {
     TemporaryDirectory dir;
     const std::string link = dir.path() + "/com1";
     const std::string count = dir.path() + "/taken";
-    SimulatorRun run({"--link", link, "--baud", "4800", "--count-file", count});
-    ASSERT_TRUE(run.waitForOutput("linked from " + link + ", 4800 baud"));
-    const int fd = open(link.c_str(), O_WRONLY | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    SimulatorRun run{{"--link", link, "--baud", "4800", "--count-file", count}};
+    int fd = -1;
+
+    ~PacedSimulator() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // Whether it serves the link and the line is open.
+    bool ready() {
+        if (!run.waitForOutput("linked from " + link + ", 4800 baud")) {
+            return false;
+        }
+        fd = open(link.c_str(), O_WRONLY | O_NOCTTY);
+        return fd >= 0;
+    }
+    // The bytes taken so far, from the count file.
+    std::uint64_t taken() const {
+        std::uint64_t n = 0;
+        const int counted = open(count.c_str(), O_RDONLY);
+        if (counted >= 0) {
+            if (pread(counted, &n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) {
+                n = 0;
+            }
+            close(counted);
+        }
+        return n;
+    }
+};
+
+// At a baud rate the line takes one byte every 11 bit times: commands written at once leave
+// back to back, each stamped with when its last byte left, and the count file follows.
+TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
+    PacedSimulator paced;
+    ASSERT_TRUE(paced.ready());
+    SimulatorRun& run = paced.run;
+    const int fd = paced.fd;
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 20; ++i) {
         bytes.insert(bytes.end(), {0x11, 1, 1, 1, 1});
@@ -122,7 +155,6 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
          tries < 250 && std::count(run.output().begin(), run.output().end(), '\n') < 21; ++tries) {
         run.waitForOutput("\n\n", milliseconds(20));
     }
-    close(fd);
     std::vector<double> stamps;
     std::istringstream lines(run.output());
     for (std::string line; std::getline(lines, line);) {
@@ -135,12 +167,7 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
         // 5 x 11 bits at 4800 baud: 11.458 ms, to the microsecond of the stamps.
         EXPECT_NEAR(stamps[i] - stamps[i - 1], 0.011458, 0.000002) << i;
     }
-    std::uint64_t taken = 0;
-    const int counted = open(count.c_str(), O_RDONLY);
-    ASSERT_GE(counted, 0);
-    EXPECT_EQ(read(counted, &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
-    close(counted);
-    EXPECT_EQ(taken, 100u);
+    EXPECT_EQ(paced.taken(), 100u);
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 0);
 }
@@ -148,32 +175,19 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
 // Stopped while a command is only partly on the line, the simulator reports what it has of it
 // on its way out: the pause that would otherwise end the fragment never comes.
 TEST(Simulator, ReportsAPendingFragmentWhenItStops) {
-    TemporaryDirectory dir;
-    const std::string link = dir.path() + "/com1";
-    const std::string count = dir.path() + "/taken";
-    SimulatorRun run({"--link", link, "--baud", "4800", "--count-file", count});
-    ASSERT_TRUE(run.waitForOutput("linked from " + link + ", 4800 baud"));
-    const int fd = open(link.c_str(), O_WRONLY | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    PacedSimulator paced;
+    ASSERT_TRUE(paced.ready());
     const std::uint8_t part[] = {0x0A, 0x14, 0x55};
-    ASSERT_EQ(write(fd, part, sizeof part), 3);
+    ASSERT_EQ(write(paced.fd, part, sizeof part), 3);
     // Stopped as soon as the three bytes are taken, well within the fragment's pause.
-    const int counted = open(count.c_str(), O_RDONLY);
-    ASSERT_GE(counted, 0);
-    std::uint64_t taken = 0;
-    for (int tries = 0; tries < 5000 && taken < 3; ++tries) {
-        ASSERT_EQ(pread(counted, &taken, sizeof taken, 0), static_cast<ssize_t>(sizeof taken));
-        if (taken < 3) {
-            usleep(200);
-        }
+    for (int tries = 0; tries < 5000 && paced.taken() < 3; ++tries) {
+        usleep(200);
     }
-    close(counted);
-    ASSERT_EQ(taken, 3u);
-    run.signal(SIGTERM);
-    EXPECT_EQ(run.waitExit(), 0);
-    close(fd);
-    EXPECT_NE(run.output().find("0A 14 55  invalid: fragment of 3 bytes"), std::string::npos)
-        << run.output();
+    ASSERT_EQ(paced.taken(), 3u);
+    paced.run.signal(SIGTERM);
+    EXPECT_EQ(paced.run.waitExit(), 0);
+    EXPECT_NE(paced.run.output().find("0A 14 55  invalid: fragment of 3 bytes"), std::string::npos)
+        << paced.run.output();
 }
 
 TEST(Simulator, RefusesADeviceItCannotServe) {
