@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "../worked_examples.h"
@@ -22,6 +23,13 @@ constexpr int kRed = 1;
 constexpr int kGreen = 2;
 constexpr int kBlue = 4;
 constexpr int kLightGrey = 7;
+
+// A terminal type as a test name: "xterm-256color" -> "xterm_256color".
+std::string terminalName(const ::testing::TestParamInfo<std::string>& param) {
+    std::string name = param.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
 class EndToEnd : public ::testing::TestWithParam<std::string> {
   protected:
@@ -173,14 +181,7 @@ TEST_P(EndToEnd, TooLowEntryThenAGoodOne) {
 INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd,
                          ::testing::Values("xterm-norep", "xterm-256color-norep",
                                            "screen-256color"),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param;
-                             for (char& c : name) {
-                                 if (c == '-')
-                                     c = '_';
-                             }
-                             return name;
-                         });
+                         terminalName);
 
 // Each terminal type starting on a screen the shell has written to: every screen covers all of
 // it, in its own colours, whatever the terminal does on leaving its alternate screen.
@@ -267,14 +268,7 @@ TEST_P(FirstScreen, CoversWhatTheShellShowed) {
 INSTANTIATE_TEST_SUITE_P(Terminals, FirstScreen,
                          ::testing::Values("xterm-norep", "xterm-256color-norep", "tmux",
                                            "tmux-256color", "screen", "screen-256color"),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param;
-                             for (char& c : name) {
-                                 if (c == '-')
-                                     c = '_';
-                             }
-                             return name;
-                         });
+                         terminalName);
 
 TEST(WithoutTerminal, SaysSoAndExitsWithStatusOne) {
     const Finished ended = runWithoutTerminal({});
