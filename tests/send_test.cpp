@@ -262,7 +262,7 @@ TEST_F(SendRun, TheEndWaitsForTheLineOrGivesUpOnAStuckQueue) {
 TEST_F(SendRun, ALineLongerThanAnyLineOfCommandsIsRefusedAsSuch) {
     input = {"mode usb", std::string(kLongestLine, ' ') , std::string(kLongestLine + 1, '1'),
              "mode lsb"};
-    EXPECT_EQ(run({nullptr, FrequencyRange::One, false, false, {}}), 2);
+    EXPECT_EQ(run({"", FrequencyRange::One, false, false, {}}), 2);
     EXPECT_EQ(err, "frg9600: line 3: longer than 4096 characters\n");
     EXPECT_EQ(device->line, (Bytes{0x11, 1, 1, 1, 1}));
 }
