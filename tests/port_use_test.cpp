@@ -259,6 +259,15 @@ TEST_F(LockFiles, ALivingProgramsLockFileRefusesTheDevice) {
     EXPECT_EQ(fileText(lockFile()), lockFileText(other.pid));
 }
 
+// Another program's name is outside input: it comes back escaped, as a user's word does.
+TEST_F(LockFiles, AHoldersNameComesBackEscaped) {
+    LivingProcess other;
+    system.write("run/lock/LCK.." + port.name(), lockFileText(other.pid));
+    system.write("proc/" + std::to_string(other.pid) + "/comm", "\x1b[2Jcom\n");
+    EXPECT_EQ(refusalOf([&] { open(); }), "Device in use: in use by \\x1B[2Jcom (pid " +
+                                              std::to_string(other.pid) + "), " + lockFile());
+}
+
 // This program first, then minicom: minicom finds a file whose process lives.
 TEST_F(LockFiles, WhileOpenAnotherProgramFindsTheLockLive) {
     auto device = open();

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/message_text.h"
+
 namespace frg {
 namespace {
 
@@ -194,7 +196,7 @@ std::string processDescription(const SystemPaths& system, pid_t pid) {
     const std::string number = "pid " + std::to_string(pid);
     const std::string name =
         trimmedLine(readSystemFile(system.proc + "/" + std::to_string(pid) + "/comm").value_or(""));
-    return name.empty() ? number : name + " (" + number + ")";
+    return name.empty() ? number : escapedForMessage(name) + " (" + number + ")";
 }
 
 }  // namespace frg

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/message_text.h"
 #include "base/signals.h"
 
 namespace frg {
@@ -50,7 +51,8 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
                 return;
             }
             unlink(file_.c_str());
-            unheld_ = "no lock file in " + directory + ": " + std::strerror(error);
+            unheld_ =
+                "no lock file in " + escapedForMessage(directory) + ": " + std::strerror(error);
             return;
         }
         const int error = errno;
@@ -63,16 +65,19 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
         switch (holder.state) {
             case LockHolder::State::Live:
                 throw Failure(message::kDeviceInUse, "", path, 0,
-                              "in use by " + processDescription(system, holder.pid) + ", " + file_);
+                              "in use by " + processDescription(system, holder.pid) + ", " +
+                                  escapedForMessage(file_));
             case LockHolder::State::Unknown:
-                throw Failure(message::kDeviceInUse, "", path, 0,
-                              "in use: " + file_ + " holds no pid that can be read");
+                throw Failure(
+                    message::kDeviceInUse, "", path, 0,
+                    "in use: " + escapedForMessage(file_) + " holds no pid that can be read");
             case LockHolder::State::Stale:
                 if (attempt > 0) {
                     break;
                 }
                 if (unlink(file_.c_str()) != 0) {
-                    unheld_ = "stale " + file_ + " cannot be removed: " + std::strerror(errno);
+                    unheld_ = "stale " + escapedForMessage(file_) +
+                              " cannot be removed: " + std::strerror(errno);
                     return;
                 }
                 continue;
@@ -80,12 +85,14 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
                 if (error == EEXIST && attempt == 0) {
                     continue;
                 }
-                unheld_ = "no lock file in " + directory + ": " + std::strerror(error);
+                unheld_ =
+                    "no lock file in " + escapedForMessage(directory) + ": " + std::strerror(error);
                 return;
         }
     }
     // Twice in the way, twice gone or stale by the time it was read.
-    unheld_ = "no lock file in " + directory + ": " + file_ + " keeps changing";
+    unheld_ = "no lock file in " + escapedForMessage(directory) + ": " + escapedForMessage(file_) +
+              " keeps changing";
 }
 
 UucpLock::~UucpLock() {
