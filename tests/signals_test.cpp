@@ -92,7 +92,7 @@ TEST_F(SignalGuardTest, WhileItLastsTheStopSignalsAreCaughtAndBlockedOutsideWait
     {
         SignalGuard guard(SignalGuard::OnSuspend::Request);
         const sigset_t mask = currentMask();
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGTSTP, SIGWINCH, SIGCONT}) {
+        for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGWINCH, SIGCONT}) {
             EXPECT_NE(handlerOf(s), SIG_DFL) << s;
             EXPECT_NE(handlerOf(s), SIG_IGN) << s;
             EXPECT_NE(handlerOf(s), someonesHandler) << s;
@@ -105,6 +105,19 @@ TEST_F(SignalGuardTest, WhileItLastsTheStopSignalsAreCaughtAndBlockedOutsideWait
         EXPECT_EQ(sigismember(waitSignalMask(), SIGCHLD), 1) << "blocked before, blocked in waits";
     }
     EXPECT_EQ(waitSignalMask(), nullptr);
+}
+
+// nohup's SIGHUP (and the SIGINT a shell ignores for a background job) stays ignored: the
+// program started that way does not end on it.
+TEST_F(SignalGuardTest, AStopSignalTheCallerIgnoresStaysIgnored) {
+    SignalGuard guard(SignalGuard::OnSuspend::Request);
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    ASSERT_NE(waitSignalMask(), nullptr);
+    sigset_t before;
+    sigprocmask(SIG_SETMASK, waitSignalMask(), &before);
+    raise(SIGHUP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(pendingStopSignal(), 0);
 }
 
 TEST_F(SignalGuardTest, PutsBackEveryDispositionAndTheMaskWhenItEnds) {

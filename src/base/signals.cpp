@@ -232,7 +232,14 @@ SignalGuard::SignalGuard(OnSuspend onSuspend) {
             saved_.push_back(saved);
         }
     };
-    recorded_ = stopSignals();
+    // A stop signal the caller set to be ignored stays ignored, as it would for any program:
+    // nohup's SIGHUP, the SIGINT and SIGQUIT a shell leaves ignored for a background job.
+    for (int s : stopSignals()) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
+            recorded_.push_back(s);
+        }
+    }
     recorded_.insert(recorded_.end(), {SIGWINCH, SIGCONT});
     if (onSuspend == OnSuspend::Request) {
         recorded_.push_back(SIGTSTP);

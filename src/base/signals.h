@@ -97,6 +97,7 @@ class StopSignalsDuringOutput {
 // Installs the handlers: the stop signals, SIGWINCH and SIGCONT only record that they arrived,
 // and so does SIGTSTP where the terminal console suspends the program itself (it restores the
 // terminal first); the crash signals run TerminalRescue::restore and then their default action.
+// A stop signal that the caller left ignored (nohup's SIGHUP) stays ignored.
 // Blocks the recorded signals outside waits. Must exist before curses starts, so that curses
 // leaves these signals alone. The destructor restores the previous state.
 class SignalGuard {
