@@ -555,6 +555,23 @@ TEST(Serve, ALinkPulledOutAnswersTheIoErrorAndEndsWithStatusOne) {
         << serve.err();
 }
 
+// Pulled out while no client asks for anything: the device's hang-up is noticed by itself,
+// neither spun on nor in the way of a stop signal.
+TEST(Serve, ALinkPulledOutWhileNoClientAsksEndsWithStatusOne) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--range", "1", "--listen", std::to_string(port), "--tune",
+                    "145.8"},
+                   far.path());
+    Client client(port);
+    EXPECT_EQ(client.exchange("f"), "145800000\n");
+    ASSERT_TRUE(far.waitForBytes(5));
+    far.close();
+    EXPECT_EQ(serve.waitExit(), 1);
+    EXPECT_NE(serve.err().find("frg9600: " + far.path() + " (COM1): "), std::string::npos)
+        << serve.err();
+}
+
 TEST(Serve, EachStopSignalEndsItWithTheLinkAndTheListenerClosed) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
