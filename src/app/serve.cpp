@@ -349,6 +349,7 @@ void ServeLoop::waitForEvents() {
     for (const Poller::Event& event : poller_.wait(timeout, waitSignalMask())) {
         if (event.fd == linkFd_) {
             link_.onReadable();
+            link_.checkHangUp();
             continue;
         }
         const auto listener = std::find_if(listeners_.begin(), listeners_.end(),

@@ -435,4 +435,15 @@ void ReceiverLink::onReadable() noexcept {
     }
 }
 
+void ReceiverLink::checkHangUp() {
+    if (!isOpen()) {
+        return;
+    }
+    try {
+        device_->checkHangUp();
+    } catch (const Failure& f) {
+        throw f.reportedBy("readByte", path_, port_);
+    }
+}
+
 }  // namespace frg

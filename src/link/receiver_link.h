@@ -153,6 +153,10 @@ class ReceiverLink final : public WaitChore {
     int waitDescriptor() const override;
     // Drops what has arrived, unread.
     void onReadable() noexcept override;
+    // After onReadable, for a caller that waits on waitDescriptor: throws Failure (with the
+    // device and port) when the device has hung up, whose descriptor would otherwise read as
+    // ready for ever. Does nothing when the link is not open.
+    void checkHangUp();
     // pumpDeadline.
     std::optional<Clock::TimePoint> dueAt() const override { return pumpDeadline(); }
     // pump.

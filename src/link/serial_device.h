@@ -53,6 +53,10 @@ class SerialDevice {
     // to the link, and a receive buffer left to fill up makes the driver drop RTS. Never
     // fails.
     virtual void dropReceived() = 0;
+    // Throws Failure "Device I/O error" when the device has hung up (an adapter pulled out, the
+    // far end of a pseudo-terminal closed): its descriptor then reads as ready for ever. Does
+    // nothing on a device that cannot tell.
+    virtual void checkHangUp() {}
     // A descriptor that becomes readable when the far end has sent something, for waits
     // elsewhere in the program; -1 for a device without one.
     virtual int receiveDescriptor() const = 0;

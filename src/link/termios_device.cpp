@@ -1,6 +1,7 @@
 #include "link/termios_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -118,6 +119,13 @@ class TermiosDevice final : public SerialDevice {
         // talking cannot keep the link here.
         std::uint8_t buffer[4096];
         for (int reads = 0; reads < 16 && ::read(fd_, buffer, sizeof buffer) > 0; ++reads) {
+        }
+    }
+
+    void checkHangUp() override {
+        pollfd state{fd_, POLLIN, 0};
+        if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            fail(message::kDeviceIoError, EIO);
         }
     }
 
