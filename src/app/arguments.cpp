@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/option_messages.h"
 #include "app/scan_options.h"
 #include "base/message_text.h"
 #include "base/version.h"
@@ -61,50 +62,6 @@ constexpr auto kSendOptions = optionTable(kProgramOptions, kSendOnlyOptions);
 // ":": a missing argument answers ':' rather than '?'.
 constexpr const char* kShortOptions = "+:h";
 
-Arguments misuse(const std::string& line) {
-    Arguments a;
-    a.action = Action::Misuse;
-    a.error = "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
-    return a;
-}
-
-// A user's word in a message: quoted, escaped and cut.
-std::string quoted(std::string_view text) {
-    // Appended rather than "'" + ...: GCC 12 sees a false overlap in that (-Wrestrict) at -O3.
-    std::string result = "'";
-    result += escapedForMessage(text);
-    result += '\'';
-    return result;
-}
-
-std::string longName(int value) {
-    for (const option& o : kSendOptions) {
-        if (o.name != nullptr && o.val == value) {
-            return std::string("--") + o.name;
-        }
-    }
-    return "--?";
-}
-
-// getopt_long answers '?' alike for an unknown and an ambiguous abbreviation; GNU programs
-// tell them apart.
-Arguments unknownOption(std::string_view word, const option* options) {
-    if (word.substr(0, 2) != "--") {
-        return misuse("invalid option -- " + quoted(word.substr(1, 1)));
-    }
-    const std::string_view name = word.substr(2, word.find('=') - 2);
-    std::string possibilities;
-    for (const option* o = options; o->name != nullptr; ++o) {
-        if (std::string_view(o->name).starts_with(name)) {
-            possibilities += " '--" + std::string(o->name) + "'";
-        }
-    }
-    if (!name.empty() && possibilities.find(' ', 1) != std::string::npos) {
-        return misuse("option " + quoted(word) + " is ambiguous; possibilities:" + possibilities);
-    }
-    return misuse("unrecognized option " + quoted(word));
-}
-
 // Reads options from args[1] on into `result` until the first word that is not one. Answers
 // the whole answer when an option decides it (help, version, misuse), else nothing, with optind
 // at that first word.
@@ -122,24 +79,27 @@ std::optional<Arguments> readOptions(int argc, char* const* args, const option* 
             case kCom1:
             case kCom2:
                 if (value.empty()) {
-                    return misuse("option " + quoted(longName(c)) + " needs a device path");
+                    return misuse("option " + quoted(longName(options, c)) +
+                                  " needs a device path");
                 }
                 (c == kCom1 ? result.com1 : result.com2) = value;
                 break;
             case kNoHandshake:
                 result.noHandshake = true;
                 break;
-            case kPort:
-                if (value != "1" && value != "2") {
+            case kPort: {
+                const std::optional<int> port = portOfWord(value);
+                if (!port) {
                     return misuse("option '--port' takes 1 or 2, not " + quoted(value));
                 }
-                result.port = value[0] - '0';
+                result.port = *port;
                 break;
+            }
             case kRange:
-                if (value != "1" && value != "2" && value != "3") {
+                result.range = rangeOfWord(value);
+                if (!result.range) {
                     return misuse("option '--range' takes 1, 2 or 3, not " + quoted(value));
                 }
-                result.range = static_cast<FrequencyRange>(value[0] - '0');
                 break;
             case kDryRun:
                 result.dryRun = true;
@@ -154,18 +114,8 @@ std::optional<Arguments> readOptions(int argc, char* const* args, const option* 
             case kVersion:
                 result.action = Action::Version;
                 return result;
-            case ':':
-                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
             default:
-                if (optopt >= kCom1) {
-                    return misuse("option " + quoted(longName(optopt)) +
-                                  " doesn't allow an argument");
-                }
-                // An unknown short option is in optopt; an unknown long one, optopt 0, is the
-                // word just read.
-                return unknownOption(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                 : std::string(args[optind - 1]),
-                                     options);
+                return misuse(optionErrorLine(c, options, args[optind - 1]));
         }
     }
 }
@@ -245,8 +195,8 @@ RunSettings runSettingsOf(const Arguments& arguments, const EnvironmentLookup& e
         return !option && value != nullptr && *value == '\0';
     };
     for (const char* variable : {"FRG9600_COM1", "FRG9600_COM2"}) {
-        if (empty(variable, variable == std::string_view("FRG9600_COM1") ? arguments.com1
-                                                                          : arguments.com2)) {
+        if (empty(variable,
+                  variable == std::string_view("FRG9600_COM1") ? arguments.com1 : arguments.com2)) {
             settings.error = std::string("frg9600: ") + variable +
                              " is empty; set it to a device path\nTry 'frg9600 --help'.\n";
             return settings;

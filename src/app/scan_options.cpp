@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "base/message_text.h"
+#include "app/option_messages.h"
 
 namespace frg {
 namespace {
@@ -61,29 +61,9 @@ constexpr LineName kLineNames[] = {{SquelchLine::Dcd, "dcd"},
                                    {SquelchLine::Ri, "ri"},
                                    {SquelchLine::None, "none"}};
 
-// A user's word in a message: quoted, escaped and cut.
-std::string quoted(std::string_view text) {
-    // Appended rather than "'" + std::string(text): GCC 12 sees a false overlap in that
-    // (-Wrestrict) at -O3.
-    std::string result = "'";
-    result += escapedForMessage(text);
-    result += '\'';
-    return result;
-}
-
-std::string longName(int value) {
-    for (const option& o : kScanOptions) {
-        if (o.name != nullptr && o.val == value) {
-            return std::string("--") + o.name;
-        }
-    }
-    return "--?";
-}
-
-ScanArguments misuse(const std::string& line) {
+ScanArguments scanMisuse(const std::string& line) {
     ScanArguments result;
-    result.arguments.action = Action::Misuse;
-    result.arguments.error = "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
+    result.arguments = misuse(line);
     return result;
 }
 
@@ -134,8 +114,8 @@ ScanArguments parseScanArguments(const Arguments& program) {
         }
         const std::string_view value = optarg != nullptr ? optarg : "";
         const auto bad = [&](const std::string& takes) {
-            return misuse("option " + quoted(longName(c)) + " takes " + takes + ", not " +
-                          quoted(value));
+            return scanMisuse("option " + quoted(longName(kScanOptions, c)) + " takes " + takes +
+                              ", not " + quoted(value));
         };
         const auto milliseconds = [&](int lowest, int highest, Milliseconds& into) {
             const std::optional<int> n = numberIn(value, lowest, highest);
@@ -148,29 +128,32 @@ ScanArguments parseScanArguments(const Arguments& program) {
             case kCom1:
             case kCom2:
                 if (value.empty()) {
-                    return misuse("option " + quoted(longName(c)) + " needs a device path");
+                    return scanMisuse("option " + quoted(longName(kScanOptions, c)) +
+                                      " needs a device path");
                 }
                 (c == kCom1 ? a.com1 : a.com2) = value;
                 break;
             case kNoHandshake:
                 a.noHandshake = true;
                 break;
-            case kPort:
-                if (value != "1" && value != "2") {
+            case kPort: {
+                const std::optional<int> port = portOfWord(value);
+                if (!port) {
                     return bad("1 or 2");
                 }
-                a.port = value[0] - '0';
+                a.port = *port;
                 break;
+            }
             case kRange:
-                if (value != "1" && value != "2" && value != "3") {
+                a.range = rangeOfWord(value);
+                if (!a.range) {
                     return bad("1, 2 or 3");
                 }
-                a.range = static_cast<FrequencyRange>(value[0] - '0');
                 break;
             case kSearch:
                 // FROM is the option's argument; TO and STEP are the two words after it.
                 if (optind + 1 >= argc) {
-                    return misuse("option '--search' takes FROM TO STEP (in MHz)");
+                    return scanMisuse("option '--search' takes FROM TO STEP (in MHz)");
                 }
                 scan.search = true;
                 scan.searchFrom = value;
@@ -229,7 +212,7 @@ ScanArguments parseScanArguments(const Arguments& program) {
             }
             case kLog:
                 if (value.empty()) {
-                    return misuse("option '--log' needs a file");
+                    return scanMisuse("option '--log' needs a file");
                 }
                 scan.logPath = value;
                 break;
@@ -240,44 +223,38 @@ ScanArguments parseScanArguments(const Arguments& program) {
             case kVersion:
                 a.action = Action::Version;
                 return result;
-            case ':':
-                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
             default:
-                if (optopt >= kCom1) {
-                    return misuse("option " + quoted(longName(optopt)) +
-                                  " doesn't allow an argument");
-                }
-                if (optopt != 0) {
-                    return misuse("invalid option -- " +
-                                  quoted(std::string(1, static_cast<char>(optopt))));
-                }
-                return misuse("unrecognized option " +
-                              quoted(copy[static_cast<std::size_t>(optind - 1)]));
+                // Unlike the program's and serve's, an ambiguous abbreviation is told as
+                // unrecognized.
+                return scanMisuse(optionErrorLine(c, kScanOptions,
+                                                  copy[static_cast<std::size_t>(optind - 1)],
+                                                  Abbreviations::Untold));
         }
     }
     const std::vector<std::string> rest(copy.begin() + optind, copy.end());
     if (a.port == 0) {
-        return misuse("scan needs '--port 1' or '--port 2'");
+        return scanMisuse("scan needs '--port 1' or '--port 2'");
     }
     // Asked for as the range menu asks: a forgotten --range 2 would tune every channel 60 MHz off.
     if (!a.range) {
-        return misuse("scan needs '--range 1', '--range 2' or '--range 3'");
+        return scanMisuse("scan needs '--range 1', '--range 2' or '--range 3'");
     }
     if (scan.search) {
         if (!rest.empty()) {
-            return misuse("scan takes a channel list or '--search', not both");
+            return scanMisuse("scan takes a channel list or '--search', not both");
         }
         if (!modeGiven) {
-            return misuse("'--search' needs '--mode' for its channels");
+            return scanMisuse("'--search' needs '--mode' for its channels");
         }
         return result;
     }
     if (modeGiven) {
-        return misuse("'--mode' goes with '--search'; a channel list names each channel's mode");
+        return scanMisuse(
+            "'--mode' goes with '--search'; a channel list names each channel's mode");
     }
     if (rest.size() != 1) {
-        return misuse(rest.empty() ? "scan needs a channel list or '--search FROM TO STEP'"
-                                   : "extra operand " + quoted(rest[1]));
+        return scanMisuse(rest.empty() ? "scan needs a channel list or '--search FROM TO STEP'"
+                                       : "extra operand " + quoted(rest[1]));
     }
     scan.listPath = rest[0];
     return result;

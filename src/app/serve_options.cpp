@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/arguments.h"
+#include "app/option_messages.h"
 #include "app/send.h"
 #include "base/message_text.h"
 #include "tuning/tuning_limits.h"
@@ -44,49 +45,6 @@ constexpr option kServeOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-Arguments misuse(const std::string& line) {
-    Arguments a;
-    a.action = Action::Misuse;
-    a.error = "frg9600: " + line + "\nTry 'frg9600 --help'.\n";
-    return a;
-}
-
-// A user's word in a message: quoted, escaped and cut.
-std::string quoted(std::string_view text) {
-    std::string q(1, '\'');
-    q.append(escapedForMessage(text));
-    q += '\'';
-    return q;
-}
-
-std::string longName(int value) {
-    for (const option& o : kServeOptions) {
-        if (o.name != nullptr && o.val == value) {
-            return std::string("--") + o.name;
-        }
-    }
-    return "--?";
-}
-
-Arguments unknownOption(std::string_view word) {
-    if (word.substr(0, 2) != "--") {
-        return misuse("invalid option -- " + quoted(word.substr(1, 1)));
-    }
-    const std::string_view name = word.substr(2, word.find('=') - 2);
-    std::string possibilities;
-    int count = 0;
-    for (const option* o = kServeOptions; o->name != nullptr; ++o) {
-        if (std::string_view(o->name).starts_with(name)) {
-            possibilities += " '--" + std::string(o->name) + "'";
-            ++count;
-        }
-    }
-    if (!name.empty() && count > 1) {
-        return misuse("option " + quoted(word) + " is ambiguous; possibilities:" + possibilities);
-    }
-    return misuse("unrecognized option " + quoted(word));
-}
-
 }  // namespace
 
 Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
@@ -104,27 +62,30 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
             case kCom1:
             case kCom2:
                 if (value.empty()) {
-                    return misuse("option " + quoted(longName(c)) + " needs a device path");
+                    return misuse("option " + quoted(longName(kServeOptions, c)) +
+                                  " needs a device path");
                 }
                 (c == kCom1 ? result.com1 : result.com2) = value;
                 break;
             case kNoHandshake:
                 result.noHandshake = true;
                 break;
-            case kPort:
-                if (value != "1" && value != "2") {
+            case kPort: {
+                const std::optional<int> port = portOfWord(value);
+                if (!port) {
                     return misuse("option '--port' takes 1 or 2, not " + quoted(value) +
                                   ": the serial port, as at the port question; the TCP port "
                                   "goes in '--listen', for example '--listen " +
                                   std::string(value) + "'");
                 }
-                result.port = value[0] - '0';
+                result.port = *port;
                 break;
+            }
             case kRange:
-                if (value != "1" && value != "2" && value != "3") {
+                result.range = rangeOfWord(value);
+                if (!result.range) {
                     return misuse("option '--range' takes 1, 2 or 3, not " + quoted(value));
                 }
-                result.range = static_cast<FrequencyRange>(value[0] - '0');
                 break;
             case kListen:
                 if (value.empty()) {
@@ -134,7 +95,8 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
                 break;
             case kMaxClients: {
                 int n = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), n);
                 if (error != std::errc() || end != value.data() + value.size() || n < 1) {
                     return misuse("option '--max-clients' takes a number from 1 up, not " +
                                   quoted(value));
@@ -164,15 +126,8 @@ Arguments parseServeArguments(int argc, char* const* args, Arguments result) {
             case kVersion:
                 result.action = Action::Version;
                 return result;
-            case ':':
-                return misuse("option " + quoted(longName(optopt)) + " requires an argument");
             default:
-                if (optopt >= kCom1) {
-                    return misuse("option " + quoted(longName(optopt)) +
-                                  " doesn't allow an argument");
-                }
-                return unknownOption(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                 : std::string(args[optind - 1]));
+                return misuse(optionErrorLine(c, kServeOptions, args[optind - 1]));
         }
     }
     if (optind < argc) {
