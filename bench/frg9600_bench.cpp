@@ -90,9 +90,9 @@ bool toControlScreen(TerminalProcess& run) {
 }
 
 struct LineRate {
-    std::vector<double> sendRatio;   // 1000 commands through send, against the line's time
-    std::vector<double> keysRatio;   // 1000 typed-ahead keys
-    std::vector<double> stallMs;     // the longest time without a screen update meanwhile
+    std::vector<double> sendRatio;  // 1000 commands through send, against the line's time
+    std::vector<double> keysRatio;  // 1000 typed-ahead keys
+    std::vector<double> stallMs;    // the longest time without a screen update meanwhile
     bool exact = true;
 };
 
@@ -104,7 +104,7 @@ LineRate measureLineRate(int runs) {
         {
             PacedLine paced;
             const auto start = Clock::now();
-            const Finished f = runToEnd({FRG9600_PROGRAM, "send", "--port", "1"},
+            const Finished f = runToEnd({FRG9600_PROGRAM, "send", "--port", "1", "--range", "1"},
                                         paced.environment(), sendLines(kCommands));
             r.exact = r.exact && f.status == 0 &&
                       paced.receiver.waitForCommands(kCommands, seconds(5)) &&
@@ -176,8 +176,8 @@ Costs measureCosts(int oneCommandPairs, int cpuPairs) {
     const Environment environment = {{"FRG9600_COM1", line}, {"FRG9600_LOCK_DIR", dir.path()}};
     std::size_t expected = 0;
     for (int i = 0; i < oneCommandPairs; ++i) {
-        const Finished ours =
-            runToEnd({FRG9600_PROGRAM, "send", "--port", "1", "mode", "usb"}, environment);
+        const Finished ours = runToEnd(
+            {FRG9600_PROGRAM, "send", "--port", "1", "--range", "1", "mode", "usb"}, environment);
         const Finished shell = runToEnd({"/bin/sh", FRG9600_BENCH_DIR "/stty_printf.sh", line}, {});
         expected += 2;
         c.ok = c.ok && ours.status == 0 && shell.status == 0;
@@ -188,7 +188,8 @@ Costs measureCosts(int oneCommandPairs, int cpuPairs) {
     const std::string lines = sendLines(10000);
     for (int i = 0; i < cpuPairs; ++i) {
         const Finished ours =
-            runToEnd({FRG9600_PROGRAM, "--no-handshake", "send", "--port", "1"}, environment, lines);
+            runToEnd({FRG9600_PROGRAM, "--no-handshake", "send", "--port", "1", "--range", "1"},
+                     environment, lines);
         const Finished python = runToEnd(
             {"/usr/bin/python3", FRG9600_BENCH_DIR "/pyserial_send.py", line, "10000"}, {});
         expected += 20000;
@@ -238,8 +239,8 @@ KeyToByte measureKeys(int blocks, int samplesPerBlock) {
     Line programLine;
     Line relayLine;
     const auto launched = Clock::now();
-    TerminalProcess program({FRG9600_PROGRAM},
-                            {{"FRG9600_COM1", programLine.path()}, {"FRG9600_LOCK_DIR", dir.path()}});
+    TerminalProcess program({FRG9600_PROGRAM}, {{"FRG9600_COM1", programLine.path()},
+                                                {"FRG9600_LOCK_DIR", dir.path()}});
     if (!program.waitForOutput("WHICH COM", seconds(10))) {
         k.ok = false;
         return k;
@@ -338,8 +339,8 @@ int main(int argc, char** argv) {
          spreadText(oneCommand, "%.2f"), "<= 1.5", met(oneCommand.median <= 1.5)},
         {"10,000 commands with `--no-handshake`, processor time, against pyserial",
          spreadText(cpu, "%.2f"), "<= 1", met(cpu.median <= 1)},
-        {"Key to fifth byte p50, against a relay of a few lines of C",
-         spreadText(keyRatio, "%.2f"), "<= 1.2", met(keyRatio.median <= 1.2)},
+        {"Key to fifth byte p50, against a relay of a few lines of C", spreadText(keyRatio, "%.2f"),
+         "<= 1.2", met(keyRatio.median <= 1.2)},
         {"Key to fifth byte p50 / p99, the program",
          format("%.3f / %.3f ms", percentile(keys.programMs, 0.5),
                 percentile(keys.programMs, 0.99)),
@@ -372,12 +373,14 @@ int main(int argc, char** argv) {
            << " |\n";
     }
     md << "\nRuns: " << kLineRateRuns << " of each line-rate figure; " << costs.sendMs.size()
-       << " alternating pairs of one-command runs (`send` " << spreadText(spreadOf(costs.sendMs), "%.1f")
-       << " ms, `stty` + `printf` " << spreadText(spreadOf(costs.shellMs), "%.1f") << " ms); "
-       << costs.sendCpuMs.size() << " alternating pairs of 10,000 commands (`send` "
+       << " alternating pairs of one-command runs (`send` "
+       << spreadText(spreadOf(costs.sendMs), "%.1f") << " ms, `stty` + `printf` "
+       << spreadText(spreadOf(costs.shellMs), "%.1f") << " ms); " << costs.sendCpuMs.size()
+       << " alternating pairs of 10,000 commands (`send` "
        << spreadText(spreadOf(costs.sendCpuMs), "%.1f") << " ms, pyserial "
        << spreadText(spreadOf(costs.pyserialCpuMs), "%.1f") << " ms of processor time); "
-       << keys.p50Ratio.size() << " blocks of " << keys.programMs.size() / std::max<std::size_t>(1, keys.p50Ratio.size())
+       << keys.p50Ratio.size() << " blocks of "
+       << keys.programMs.size() / std::max<std::size_t>(1, keys.p50Ratio.size())
        << " keys, the program and the relay in turn.\n"
        << "Every command arrived, exactly as sent: "
        << (rate.exact && costs.ok && keys.ok ? "yes" : "NO") << ".\n\n"

@@ -145,7 +145,13 @@ Finished runToEnd(std::vector<std::string> argv, const Environment& environment,
         _exit(127);
     }
     close(in[0]);
-    // The input fits in the pipe or is taken as it is written; the program reads it all.
+    // The input fits in the pipe or is taken as it is written; the program reads it all. A
+    // program that ends early (a usage error) closes the pipe: its status tells, not a SIGPIPE
+    // of the bench's own, which is held back here and dropped.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     std::string_view rest = input;
     while (!rest.empty()) {
         const ssize_t n = ::write(in[1], rest.data(), rest.size());
@@ -155,6 +161,10 @@ Finished runToEnd(std::vector<std::string> argv, const Environment& environment,
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     close(in[1]);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     int raw = 0;
     rusage usage{};
     wait4(pid, &raw, 0, &usage);
@@ -286,8 +296,8 @@ std::optional<Clock::time_point> stampOf(const std::string& reportLine) {
     }
     const double seconds = std::stod(reportLine.substr(at + 5));
     // The simulator stamps on the system's monotonic clock, which steady_clock reads.
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 Spread spreadOf(std::vector<double> values) {
