@@ -78,168 +78,172 @@ std::optional<int> numberIn(std::string_view text, int lowest, int highest) {
     return value;
 }
 
-}  // namespace
-
-const char* squelchLineName(SquelchLine line) {
-    for (const LineName& n : kLineNames) {
-        if (n.line == line) {
-            return n.name;
+// Takes the value of a value-taking option into `result`: "", or the misuse line for a value
+// the option does not take.
+std::string takeValue(int option, std::string_view value, ScanArguments& result) {
+    Arguments& a = result.arguments;
+    ScanOptions& scan = result.scan;
+    const auto bad = [&](const std::string& takes) {
+        return "option " + quoted(longName(kScanOptions, option)) + " takes " + takes + ", not " +
+               quoted(value);
+    };
+    const auto milliseconds = [&](int lowest, int highest, Milliseconds& into) {
+        const std::optional<int> n = numberIn(value, lowest, highest);
+        if (n) {
+            into = Milliseconds(*n);
         }
+        return n.has_value();
+    };
+    switch (option) {
+        case kCom1:
+        case kCom2:
+            if (value.empty()) {
+                return "option " + quoted(longName(kScanOptions, option)) + " needs a device path";
+            }
+            (option == kCom1 ? a.com1 : a.com2) = value;
+            break;
+        case kPort: {
+            const std::optional<int> port = portOfWord(value);
+            if (!port) {
+                return bad("1 or 2");
+            }
+            a.port = *port;
+            break;
+        }
+        case kRange:
+            a.range = rangeOfWord(value);
+            if (!a.range) {
+                return bad("1, 2 or 3");
+            }
+            break;
+        case kSquelchLine: {
+            bool known = false;
+            for (const LineName& n : kLineNames) {
+                if (value == n.name) {
+                    scan.squelchLine = n.line;
+                    known = true;
+                }
+            }
+            if (!known) {
+                return bad("dcd, cts, dsr, ri or none");
+            }
+            break;
+        }
+        case kSquelchOpen:
+            if (value == "asserted") {
+                scan.squelchOpen = SquelchOpen::Asserted;
+            } else if (value == "negated") {
+                scan.squelchOpen = SquelchOpen::Negated;
+            } else {
+                return bad("asserted or negated");
+            }
+            break;
+        case kSettle:
+            if (!milliseconds(0, 10'000, scan.settle)) {
+                return bad("milliseconds from 0 to 10000");
+            }
+            break;
+        case kResume:
+            if (!milliseconds(0, 3'600'000, scan.resume)) {
+                return bad("milliseconds from 0 to 3600000");
+            }
+            break;
+        case kDwell:
+            if (!milliseconds(1, 3'600'000, scan.dwell)) {
+                return bad("milliseconds from 1 to 3600000");
+            }
+            break;
+        case kPasses: {
+            const std::optional<int> n = numberIn(value, 1, 1'000'000'000);
+            if (!n) {
+                return bad("a number of passes from 1 up");
+            }
+            scan.passes = *n;
+            break;
+        }
+        case kLog:
+            if (value.empty()) {
+                return "option '--log' needs a file";
+            }
+            scan.logPath = value;
+            break;
     }
-    return "?";
+    return "";
 }
 
-ScanArguments parseScanArguments(const Arguments& program) {
-    std::vector<std::string> copy = program.scanWords;
+// Reads the options from words[1] on into `result` until the first word that is not one.
+// Answers the whole answer when an option decides it (help, version, misuse), else nothing,
+// with optind at that first word; `modeGiven` tells whether --mode came.
+std::optional<ScanArguments> readScanOptions(std::vector<std::string>& words, ScanArguments& result,
+                                             bool& modeGiven) {
     std::vector<char*> pointers;
-    for (std::string& w : copy) {
+    for (std::string& w : words) {
         pointers.push_back(w.data());
     }
     pointers.push_back(nullptr);
-    const int argc = static_cast<int>(copy.size());
-    char* const* args = pointers.data();
-
-    ScanArguments result;
-    result.arguments = program;
-    Arguments& a = result.arguments;
-    ScanOptions& scan = result.scan;
-    a.action = Action::Scan;
-    bool modeGiven = false;
-    optind = 0;
-    opterr = 0;
+    const int argc = static_cast<int>(words.size());
+    optind = 0;  // glibc: start afresh, as for a new program
+    opterr = 0;  // the messages are ours
     for (;;) {
-        const int c = getopt_long(argc, args, kShortOptions, kScanOptions, nullptr);
+        const int c = getopt_long(argc, pointers.data(), kShortOptions, kScanOptions, nullptr);
         if (c == -1) {
-            break;
+            return std::nullopt;
         }
         const std::string_view value = optarg != nullptr ? optarg : "";
-        const auto bad = [&](const std::string& takes) {
-            return scanMisuse("option " + quoted(longName(kScanOptions, c)) + " takes " + takes +
-                              ", not " + quoted(value));
-        };
-        const auto milliseconds = [&](int lowest, int highest, Milliseconds& into) {
-            const std::optional<int> n = numberIn(value, lowest, highest);
-            if (n) {
-                into = Milliseconds(*n);
-            }
-            return n.has_value();
-        };
         switch (c) {
-            case kCom1:
-            case kCom2:
-                if (value.empty()) {
-                    return scanMisuse("option " + quoted(longName(kScanOptions, c)) +
-                                      " needs a device path");
-                }
-                (c == kCom1 ? a.com1 : a.com2) = value;
-                break;
             case kNoHandshake:
-                a.noHandshake = true;
-                break;
-            case kPort: {
-                const std::optional<int> port = portOfWord(value);
-                if (!port) {
-                    return bad("1 or 2");
-                }
-                a.port = *port;
-                break;
-            }
-            case kRange:
-                a.range = rangeOfWord(value);
-                if (!a.range) {
-                    return bad("1, 2 or 3");
-                }
+                result.arguments.noHandshake = true;
                 break;
             case kSearch:
                 // FROM is the option's argument; TO and STEP are the two words after it.
                 if (optind + 1 >= argc) {
                     return scanMisuse("option '--search' takes FROM TO STEP (in MHz)");
                 }
-                scan.search = true;
-                scan.searchFrom = value;
-                scan.searchTo = copy[static_cast<std::size_t>(optind)];
-                scan.searchStep = copy[static_cast<std::size_t>(optind) + 1];
+                result.scan.search = true;
+                result.scan.searchFrom = value;
+                result.scan.searchTo = words[static_cast<std::size_t>(optind)];
+                result.scan.searchStep = words[static_cast<std::size_t>(optind) + 1];
                 optind += 2;
                 break;
             case kMode:
-                scan.mode = value;
+                result.scan.mode = value;
                 modeGiven = true;
-                break;
-            case kSquelchLine: {
-                bool known = false;
-                for (const LineName& n : kLineNames) {
-                    if (value == n.name) {
-                        scan.squelchLine = n.line;
-                        known = true;
-                    }
-                }
-                if (!known) {
-                    return bad("dcd, cts, dsr, ri or none");
-                }
-                break;
-            }
-            case kSquelchOpen:
-                if (value == "asserted") {
-                    scan.squelchOpen = SquelchOpen::Asserted;
-                } else if (value == "negated") {
-                    scan.squelchOpen = SquelchOpen::Negated;
-                } else {
-                    return bad("asserted or negated");
-                }
-                break;
-            case kSettle:
-                if (!milliseconds(0, 10'000, scan.settle)) {
-                    return bad("milliseconds from 0 to 10000");
-                }
-                break;
-            case kResume:
-                if (!milliseconds(0, 3'600'000, scan.resume)) {
-                    return bad("milliseconds from 0 to 3600000");
-                }
-                break;
-            case kDwell:
-                if (!milliseconds(1, 3'600'000, scan.dwell)) {
-                    return bad("milliseconds from 1 to 3600000");
-                }
-                break;
-            case kPasses: {
-                const std::optional<int> n = numberIn(value, 1, 1'000'000'000);
-                if (!n) {
-                    return bad("a number of passes from 1 up");
-                }
-                scan.passes = *n;
-                break;
-            }
-            case kLog:
-                if (value.empty()) {
-                    return scanMisuse("option '--log' needs a file");
-                }
-                scan.logPath = value;
                 break;
             case 'h':
             case kHelp:
-                a.action = Action::Help;
+                result.arguments.action = Action::Help;
                 return result;
             case kVersion:
-                a.action = Action::Version;
+                result.arguments.action = Action::Version;
                 return result;
-            default:
+            case ':':
+            case '?':
                 // Unlike the program's and serve's, an ambiguous abbreviation is told as
                 // unrecognized.
                 return scanMisuse(optionErrorLine(c, kScanOptions,
-                                                  copy[static_cast<std::size_t>(optind - 1)],
+                                                  words[static_cast<std::size_t>(optind - 1)],
                                                   Abbreviations::Untold));
+            default:
+                if (const std::string line = takeValue(c, value, result); !line.empty()) {
+                    return scanMisuse(line);
+                }
+                break;
         }
     }
-    const std::vector<std::string> rest(copy.begin() + optind, copy.end());
-    if (a.port == 0) {
+}
+
+// The options every scan needs, and its channels: a channel list (the one word after the
+// options) or a search with its mode, never both.
+ScanArguments withChannels(ScanArguments result, bool modeGiven,
+                           const std::vector<std::string>& rest) {
+    if (result.arguments.port == 0) {
         return scanMisuse("scan needs '--port 1' or '--port 2'");
     }
     // Asked for as the range menu asks: a forgotten --range 2 would tune every channel 60 MHz off.
-    if (!a.range) {
+    if (!result.arguments.range) {
         return scanMisuse("scan needs '--range 1', '--range 2' or '--range 3'");
     }
-    if (scan.search) {
+    if (result.scan.search) {
         if (!rest.empty()) {
             return scanMisuse("scan takes a channel list or '--search', not both");
         }
@@ -256,8 +260,33 @@ ScanArguments parseScanArguments(const Arguments& program) {
         return scanMisuse(rest.empty() ? "scan needs a channel list or '--search FROM TO STEP'"
                                        : "extra operand " + quoted(rest[1]));
     }
-    scan.listPath = rest[0];
+    result.scan.listPath = rest[0];
     return result;
+}
+
+}  // namespace
+
+const char* squelchLineName(SquelchLine line) {
+    for (const LineName& n : kLineNames) {
+        if (n.line == line) {
+            return n.name;
+        }
+    }
+    return "?";
+}
+
+ScanArguments parseScanArguments(const Arguments& program) {
+    // getopt_long wants writable words; with "+" it never reorders them, but works on a copy.
+    std::vector<std::string> words = program.scanWords;
+    ScanArguments result;
+    result.arguments = program;
+    result.arguments.action = Action::Scan;
+    bool modeGiven = false;
+    if (std::optional<ScanArguments> answer = readScanOptions(words, result, modeGiven)) {
+        return *answer;
+    }
+    return withChannels(std::move(result), modeGiven,
+                        std::vector<std::string>(words.begin() + optind, words.end()));
 }
 
 std::string squelchLineError(SquelchLine line, Handshake handshake) {
