@@ -473,11 +473,13 @@ TEST(Serve, AClientThatNeverReadsIsClosedAndHoldsUpNoOneElse) {
     // Requests, never a read: the replies fill the sockets, then the program's own 64 KiB,
     // and the program closes the connection, which the next send then meets.
     std::string requests;
-    for (int i = 0; i < 1000; ++i) {
+    // Large batches and a generous bound: on loopback the kernel may buffer megabytes of
+    // replies before the program's own 64 KiB fill, and a loaded machine is slow to get there.
+    for (int i = 0; i < 10000; ++i) {
         requests += "\\get_info\n";
     }
     bool closed = false;
-    const auto end = Clock::now() + milliseconds(20000);
+    const auto end = Clock::now() + milliseconds(60000);
     while (!closed && Clock::now() < end) {
         const ssize_t n =
             ::send(stuck.fd(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
