@@ -224,6 +224,33 @@ Channels channelsOf(const Arguments& arguments, const ScanOptions& scan) {
     return result;
 }
 
+// The plan of a scan over `channels`, which it refers to and must outlive it.
+ScanPlan planOf(FrequencyRange range, const ScanOptions& scan, const Channels& channels) {
+    ScanPlan plan;
+    plan.range = range;
+    plan.squelch = scan.squelchLine != SquelchLine::None;
+    plan.timing.settle = scan.settle;
+    plan.timing.resume = scan.resume;
+    plan.timing.dwell = scan.dwell;
+    plan.passes = scan.passes;
+    if (channels.search) {
+        const Search search = *channels.search;
+        const ReceiverMode mode = *modeOfWord(search.mode);
+        plan.channelCount = search.size();
+        plan.channelAt = [search, mode](std::size_t i) { return ScanChannel{search[i], mode}; };
+    } else {
+        plan.channelCount = channels.list.size();
+        plan.channelAt = [&channels](std::size_t i) {
+            const Channel& c = channels.list[i];
+            return ScanChannel{c, *modeOfWord(c.mode)};
+        };
+        for (const Channel& c : channels.list) {
+            plan.lockedOut.push_back(c.lockedOut);
+        }
+    }
+    return plan;
+}
+
 }  // namespace
 
 int runScanProgram(const Arguments& program) {
@@ -249,28 +276,7 @@ int runScanProgram(const Arguments& program) {
         return channels.status;
     }
 
-    ScanPlan plan;
-    plan.range = *arguments.range;  // scan has a default
-    plan.squelch = scan.squelchLine != SquelchLine::None;
-    plan.timing.settle = scan.settle;
-    plan.timing.resume = scan.resume;
-    plan.timing.dwell = scan.dwell;
-    plan.passes = scan.passes;
-    if (channels.search) {
-        const Search search = *channels.search;
-        const ReceiverMode mode = *modeOfWord(search.mode);
-        plan.channelCount = search.size();
-        plan.channelAt = [search, mode](std::size_t i) { return ScanChannel{search[i], mode}; };
-    } else {
-        plan.channelCount = channels.list.size();
-        plan.channelAt = [&channels](std::size_t i) {
-            const Channel& c = channels.list[i];
-            return ScanChannel{c, *modeOfWord(c.mode)};
-        };
-        for (const Channel& c : channels.list) {
-            plan.lockedOut.push_back(c.lockedOut);
-        }
-    }
+    const ScanPlan plan = planOf(*arguments.range, scan, channels);
 
     std::FILE* activity = stdout;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
