@@ -76,4 +76,18 @@ int runProgram(Session& session, std::optional<Failure>* reported) {
     }
 }
 
+int runClosingOnEnd(ReceiverLink& link, const std::function<void(const std::string&)>& err,
+                    const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        link.closeLink();
+        err(failureErrorLine(failure) + "\n");
+        return 1;
+    } catch (const StopRequested& stop) {
+        link.closeLink();
+        return stop.exitStatus();
+    }
+}
+
 }  // namespace frg

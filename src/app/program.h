@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,5 +43,10 @@ std::string failureReportLine(const Failure& failure);
 // (escapedForMessage). The program writes it once the terminal is restored, where standard
 // error is not the terminal itself (a log, a pipe): there the report on the screen is enough.
 std::string failureErrorLine(const Failure& failure);
+
+// Runs `body`, a run without a screen on `link`, and answers its status. A failure closes the
+// link and is told on `err` (status 1); a stop request closes it and ends with its status.
+int runClosingOnEnd(ReceiverLink& link, const std::function<void(const std::string&)>& err,
+                    const std::function<int()>& body);
 
 }  // namespace frg

@@ -291,16 +291,8 @@ int runSendProgram(const Arguments& arguments, const RunSettings& settings) {
         checks.notice = [err](const std::string& why) { err("frg9600: " + why + "\n"); };
     }
     ReceiverLink link(clock, termiosDeviceOpener(checks), settings.ports, settings.handshake);
-    try {
-        return runSend(send, link, linesOf(STDIN_FILENO, &link), out, err);
-    } catch (const Failure& failure) {
-        link.closeLink();
-        err(failureErrorLine(failure) + "\n");
-        return 1;
-    } catch (const StopRequested& stop) {
-        link.closeLink();
-        return stop.exitStatus();
-    }
+    return runClosingOnEnd(
+        link, err, [&] { return runSend(send, link, linesOf(STDIN_FILENO, &link), out, err); });
 }
 
 }  // namespace frg

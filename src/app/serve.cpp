@@ -449,7 +449,7 @@ int runServeProgram(const Arguments& arguments, const RunSettings& settings) {
     }
     ReceiverLink link(clock, termiosDeviceOpener(checks), settings.ports, settings.handshake);
     std::vector<Listener> listeners;
-    try {
+    return runClosingOnEnd(link, err, [&] {
         if (handed.empty()) {
             if (!isLoopback(address)) {
                 err("frg9600: warning: listening on " + addressText(address) +
@@ -462,14 +462,7 @@ int runServeProgram(const Arguments& arguments, const RunSettings& settings) {
                                                         " from systemd"));
         }
         return runServe(serve, link, clock, listeners, err);
-    } catch (const Failure& failure) {
-        link.closeLink();
-        err(failureErrorLine(failure) + "\n");
-        return 1;
-    } catch (const StopRequested& stop) {
-        link.closeLink();
-        return stop.exitStatus();
-    }
+    });
 }
 
 }  // namespace frg
