@@ -16,6 +16,7 @@
 namespace frg {
 namespace {
 
+using testing::LivingProcess;
 using testing::MadeUpSystem;
 
 TEST(PortAccess, TheModesOfTheOneClassTheUserFallsIn) {
@@ -91,21 +92,6 @@ TEST(PortNames, NumberedOrder) {
         EXPECT_EQ(numberedBefore(row.a, row.b), row.before) << row.a << " " << row.b;
     }
 }
-
-// A process that lives until the end of the test.
-struct LivingProcess {
-    pid_t pid = fork();
-    LivingProcess() {
-        if (pid == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    ~LivingProcess() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 std::string groupName(gid_t group) {
     const struct group* entry = getgrgid(group);

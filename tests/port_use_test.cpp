@@ -22,6 +22,7 @@
 namespace frg {
 namespace {
 
+using testing::LivingProcess;
 using testing::MadeUpSystem;
 
 std::string fileText(const std::string& path) {
@@ -72,21 +73,6 @@ struct Port {
     }
     // The last part of the path: what the lock file is named after.
     std::string name() const { return path.substr(path.rfind('/') + 1); }
-};
-
-// A process that lives until the end of the test.
-struct LivingProcess {
-    pid_t pid = fork();
-    LivingProcess() {
-        if (pid == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    ~LivingProcess() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 };
 
 // The pid of a process that has ended and been reaped.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -34,6 +37,24 @@ class MadeUpSystem {
   private:
     std::string root_;
     SystemPaths paths_;
+};
+
+// Another program that holds a port (minicom, picocom): a process of its own that lives until
+// the end of the test, so that its pid stays alive for lock files and /proc/locks.
+struct LivingProcess {
+    pid_t pid = fork();
+    LivingProcess() {
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~LivingProcess() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    LivingProcess(const LivingProcess&) = delete;
+    LivingProcess& operator=(const LivingProcess&) = delete;
 };
 
 }  // namespace frg::testing
