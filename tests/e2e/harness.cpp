@@ -121,6 +121,20 @@ std::size_t SerialFarEnd::offer(const std::vector<std::uint8_t>& bytes) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+std::size_t SerialFarEnd::talk(std::size_t total, milliseconds limit) {
+    const std::vector<std::uint8_t> chunk(1024, 0x55);
+    std::size_t taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (taken < total && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t n = offer(chunk);
+        taken += n;
+        if (n == 0) {
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    return taken;
+}
+
 void SerialFarEnd::drain() {
     if (master_ < 0) {
         return;

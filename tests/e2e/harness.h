@@ -38,6 +38,10 @@ class SerialFarEnd {
     // Writes as much of `bytes` as the line takes now, as a far end that talks back; answers
     // how many it took.
     std::size_t offer(const std::vector<std::uint8_t>& bytes);
+    // Talks back for as long as the line takes it: offers 1 KiB at a time until `total` bytes
+    // have been taken or `limit` has passed; answers how many were taken. A program that reads
+    // and drops what the receiver sends takes them all.
+    std::size_t talk(std::size_t total, milliseconds limit = kPatience);
     // Closes the far end: the program's next write meets a dead line.
     void close();
     // The far end's descriptor, for a caller's own poll loop; reading is left to bytes().

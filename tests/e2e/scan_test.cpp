@@ -65,7 +65,8 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
           "145.5125 fm-narrow Repeater input\n"
           "146.0 am-wide\n");
     const Finished f = runWithoutTerminal(
-        {"scan", "--port", "1", "--range", "1", "--passes", "3", "--resume", "100", channels}, "", environment());
+        {"scan", "--port", "1", "--range", "1", "--passes", "3", "--resume", "100", channels}, "",
+        environment());
     EXPECT_EQ(f.status, 0) << f.err;
     const std::vector<std::string> activity = linesOf(f.out);
     ASSERT_EQ(activity.size(), 1u) << f.out;
@@ -102,9 +103,10 @@ TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToA
     // The activity to a log file this time, appended to what it held.
     const std::string log = dir.path() + "/activity.tsv";
     write(log, "earlier\n");
-    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes", "2", "--resume", "50",
-                                           "--squelch-line", "ri", "--log", log, channels},
-                                          "", environment("ri"));
+    const Finished f =
+        runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes", "2", "--resume",
+                            "50", "--squelch-line", "ri", "--log", log, channels},
+                           "", environment("ri"));
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, "");
     std::ifstream in(log);
@@ -120,14 +122,14 @@ TEST_F(ScanAgainstSimulator, APseudoTerminalCannotCarryASquelchButCanBeSwept) {
     SimulatorRun simulator({"--link", link});
     ASSERT_TRUE(simulator.waitForOutput("receiver on"));
     write(channels, "145.5 fm-narrow\n145.6 usb\n");
-    Finished f =
-        runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "", {{"FRG9600_COM1", link}});
+    Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "",
+                                    {{"FRG9600_COM1", link}});
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "frg9600: " + link +
                          " has no modem-status lines to carry the squelch; use '--squelch-line "
                          "none' to sweep without it\n");
-    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20",
-                            "--passes", "2", channels},
+    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--squelch-line", "none",
+                            "--dwell", "20", "--passes", "2", channels},
                            "", {{"FRG9600_COM1", link}});
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_TRUE(simulator.waitForOutput(
@@ -140,8 +142,8 @@ TEST_F(ScanAgainstSimulator, APseudoTerminalCannotCarryASquelchButCanBeSwept) {
 TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
     SerialFarEnd far;
     write(channels, "145.5 fm-narrow\n145.50001 fm-narrow\nhello\n145.5 cw\n");
-    Finished f =
-        runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "", {{"FRG9600_COM1", far.path()}});
+    Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "",
+                                    {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err, "frg9600: " + channels +
                          ": line 2: 145.50001: range 1 tunes in steps of 100 Hz\n"
@@ -154,15 +156,16 @@ TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
                          ": line 4: cw: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, "
                          "fm-wide)\n");
     write(channels, "145.5 fm-narrow\n");
-    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--squelch-line", "cts", channels}, "",
-                           {{"FRG9600_COM1", far.path()}});
+    f = runWithoutTerminal(
+        {"scan", "--port", "1", "--range", "1", "--squelch-line", "cts", channels}, "",
+        {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err,
               "frg9600: --squelch-line cts: CTS and DSR gate sending while the handshake is on; "
               "use DCD or RI, or '--no-handshake'\nTry 'frg9600 --help'.\n");
-    f = runWithoutTerminal(
-        {"scan", "--port", "1", "--range", "1", "--search", "144", "146", "0.00001", "--mode", "fm-narrow"}, "",
-        {{"FRG9600_COM1", far.path()}});
+    f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--search", "144", "146",
+                            "0.00001", "--mode", "fm-narrow"},
+                           "", {{"FRG9600_COM1", far.path()}});
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.err,
               "frg9600: --search step 0.00001: not a step in MHz of 0.0001 MHz or a whole "
@@ -176,7 +179,8 @@ TEST_F(ScanAgainstSimulator, OnATerminalAStatusLineAndKeysThenTheTerminalAsItWas
     write(channels, "145.5 fm-narrow Simplex\n145.6 fm-narrow\n");
     ProgramRun::Options o;
     o.environment["FRG9600_COM1"] = link;
-    o.arguments = {"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    o.arguments = {"scan",           "--port", "1",       "--range", "1",
+                   "--squelch-line", "none",   "--dwell", "20",      channels};
     ProgramRun run(o);
     ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
         << run.screenText();
@@ -200,7 +204,8 @@ TEST_F(ScanAgainstSimulator, CtrlZSuspendsWithTheTerminalPutBackAndFgGoesOn) {
     write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
     ProgramRun::Options o;
     o.environment["FRG9600_COM1"] = link;
-    o.arguments = {"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell", "20", channels};
+    o.arguments = {"scan",           "--port", "1",       "--range", "1",
+                   "--squelch-line", "none",   "--dwell", "20",      channels};
     o.jobControl = true;
     ProgramRun run(o);
     ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
@@ -229,17 +234,7 @@ TEST_F(ScanAgainstSimulator, WhileItDwellsWhatTheReceiverSendsIsDropped) {
     StreamsRun run({"scan", "--port", "1", "--range", "1", "--squelch-line", "none", "--dwell",
                     "3600000", channels},
                    {-1, -1, -1}, {{"FRG9600_COM1", far.path()}});
-    const std::vector<std::uint8_t> chunk(1024, 0x55);
-    std::size_t taken = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (taken < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
-        const std::size_t n = far.offer(chunk);
-        taken += n;
-        if (n == 0) {
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
-    EXPECT_GE(taken, 256u * 1024);
+    EXPECT_GE(far.talk(256 * 1024), 256u * 1024);
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
 }

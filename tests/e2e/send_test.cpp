@@ -288,17 +288,7 @@ TEST(Send, WhileItWaitsForALineWhatTheReceiverSendsIsDropped) {
     Pipe in;  // kept open, never written
     StreamsRun run({"send", "--port", "1", "--range", "1"}, {in.read, -1, -1},
                    {{"FRG9600_COM1", far.path()}});
-    const std::vector<std::uint8_t> chunk(1024, 0x55);
-    std::size_t taken = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (taken < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
-        const std::size_t n = far.offer(chunk);
-        taken += n;
-        if (n == 0) {
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
-    EXPECT_GE(taken, 256u * 1024);
+    EXPECT_GE(far.talk(256 * 1024), 256u * 1024);
     in.closeWrite();
     EXPECT_EQ(run.waitExit(), 0);
 }

@@ -313,9 +313,9 @@ TEST(Serve, RequestsPipelinedBehindAWaitingSetAreEachAnswered) {
 TEST(Serve, ALoggingProgramPollsWithSeveralRequestsOnOneLine) {
     SerialFarEnd far;
     const int port = freePort();
-    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--tune", "145.8", "--mode",
-                    "fm-narrow"},
-                   far.path());
+    ServeRun serve(
+        {"--port", "1", "--listen", std::to_string(port), "--tune", "145.8", "--mode", "fm-narrow"},
+        far.path());
     Client logger(port);
     EXPECT_EQ(logger.exchange("+\\chk_vfo"), "chk_vfo:\nChkVFO: 0\nRPRT 0\n");
     const std::string poll =
@@ -560,8 +560,7 @@ TEST(Serve, ALinkPulledOutAnswersTheIoErrorAndEndsWithStatusOne) {
         got += piece;
     }
     EXPECT_TRUE(got == "RPRT 0\nset_freq: 145900000\nRPRT -6\n" ||
-                got == "RPRT 0\nset_freq: 145900000\nRPRT 0\n" || got == "RPRT -6\n" ||
-                got == "")
+                got == "RPRT 0\nset_freq: 145900000\nRPRT 0\n" || got == "RPRT -6\n" || got == "")
         << got;
     EXPECT_EQ(serve.waitExit(), 1);
     EXPECT_NE(serve.err().find("frg9600: " + far.path() + " (COM1): "), std::string::npos)
@@ -573,9 +572,9 @@ TEST(Serve, ALinkPulledOutAnswersTheIoErrorAndEndsWithStatusOne) {
 TEST(Serve, ALinkPulledOutWhileNoClientAsksEndsWithStatusOne) {
     SerialFarEnd far;
     const int port = freePort();
-    ServeRun serve({"--port", "1", "--range", "1", "--listen", std::to_string(port), "--tune",
-                    "145.8"},
-                   far.path());
+    ServeRun serve(
+        {"--port", "1", "--range", "1", "--listen", std::to_string(port), "--tune", "145.8"},
+        far.path());
     Client client(port);
     EXPECT_EQ(client.exchange("f"), "145800000\n");
     ASSERT_TRUE(far.waitForBytes(5));
@@ -643,17 +642,7 @@ TEST(Serve, BetweenRequestsWhatTheReceiverSendsIsDropped) {
     ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
     Client client(port);
     EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
-    const Bytes chunk(1024, 0x55);
-    std::size_t taken = 0;
-    const auto deadline = Clock::now() + kPatience;
-    while (taken < 256 * 1024 && Clock::now() < deadline) {
-        const std::size_t n = far.offer(chunk);
-        taken += n;
-        if (n == 0) {
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
-    EXPECT_GE(taken, 256u * 1024);
+    EXPECT_GE(far.talk(256 * 1024), 256u * 1024);
     EXPECT_EQ(client.exchange("F 145900000"), "RPRT 0\n");
 }
 
