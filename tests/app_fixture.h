@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "doubles/manual_clock.h"
 #include "doubles/memory_console.h"
 #include "doubles/simulated_device.h"
 #include "link/receiver_link.h"
+#include "screen/program.h"
 
 namespace frg::testing {
 

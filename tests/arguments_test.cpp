@@ -1,5 +1,3 @@
-#include "app/arguments.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,9 @@
 #include <vector>
 
 #include "base/version.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "whole_command_line.h"
 
 namespace frg {
 namespace {
@@ -21,110 +22,114 @@ TEST(Arguments, OptionsAndTheirErrors) {
     using O = std::optional<std::string>;
     struct Case {
         std::vector<const char*> argv;  // after "frg9600"
-        Action action;
+        Outcome action;
         O com1 = std::nullopt;
         O com2 = std::nullopt;
         bool noHandshake = false;
         std::string error = {};
     };
     const Case cases[] = {
-        {{}, Action::Run},
-        {{"--help"}, Action::Help},
-        {{"-h"}, Action::Help},
-        {{"--version"}, Action::Version},
-        {{"--com1", "/dev/ttyUSB0"}, Action::Run, "/dev/ttyUSB0"},
-        {{"--com2=/dev/ttyACM0"}, Action::Run, O{}, "/dev/ttyACM0"},
-        {{"--com1", "a", "--com2", "b", "--com1", "c"}, Action::Run, "c", "b"},
-        {{"--no-handshake"}, Action::Run, O{}, O{}, true},
-        {{"--no-h", "--com1=x"}, Action::Run, "x", O{}, true},  // unique abbreviations
+        {{}, Outcome::Run},
+        {{"--help"}, Outcome::Help},
+        {{"-h"}, Outcome::Help},
+        {{"--version"}, Outcome::Version},
+        {{"--com1", "/dev/ttyUSB0"}, Outcome::Run, "/dev/ttyUSB0"},
+        {{"--com2=/dev/ttyACM0"}, Outcome::Run, O{}, "/dev/ttyACM0"},
+        {{"--com1", "a", "--com2", "b", "--com1", "c"}, Outcome::Run, "c", "b"},
+        {{"--no-handshake"}, Outcome::Run, O{}, O{}, true},
+        {{"--no-h", "--com1=x"}, Outcome::Run, "x", O{}, true},  // unique abbreviations
         // The word after --com1 is its path, whatever it looks like.
-        {{"--com1", "--no-handshake"}, Action::Run, "--no-handshake"},
+        {{"--com1", "--no-handshake"}, Outcome::Run, "--no-handshake"},
         // --help and --version answer at once, whatever follows them.
-        {{"--help", "--version"}, Action::Help},
-        {{"--version", "--bogus", "x"}, Action::Version},
-        {{"--com1", "x", "--help"}, Action::Help, "x"},
-        {{"--", "--help"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '--help'")},
-        {{"--no-handshake", "--"}, Action::Run, O{}, O{}, true},
-        {{"ports"}, Action::Ports},
-        {{"--com1", "x", "ports"}, Action::Ports, "x"},
-        {{"ports", "--help"}, Action::Help},
-        {{"ports", "--no-handshake"}, Action::Ports, O{}, O{}, true},
+        {{"--help", "--version"}, Outcome::Help},
+        {{"--version", "--bogus", "x"}, Outcome::Version},
+        {{"--com1", "x", "--help"}, Outcome::Help, "x"},
+        {{"--", "--help"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand '--help'")},
+        {{"--no-handshake", "--"}, Outcome::Run, O{}, O{}, true},
+        {{"ports"}, Outcome::Ports},
+        {{"--com1", "x", "ports"}, Outcome::Ports, "x"},
+        {{"ports", "--help"}, Outcome::Help},
+        {{"ports", "--no-handshake"}, Outcome::Ports, O{}, O{}, true},
         {{"ports", "--port=1"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("unrecognized option '--port=1'")},
-        {{"ports", "ttyS0"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'ttyS0'")},
-        {{"--foo"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo'")},
-        {{"--foo=1"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo=1'")},
-        {{"--port"}, Action::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--port'")},
+        {{"ports", "ttyS0"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand 'ttyS0'")},
+        {{"--foo"}, Outcome::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo'")},
+        {{"--foo=1"}, Outcome::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--foo=1'")},
+        {{"--port"}, Outcome::Misuse, O{}, O{}, false, tryHelp("unrecognized option '--port'")},
         {{"--bogus", "--help"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("unrecognized option '--bogus'")},
-        {{"-x"}, Action::Misuse, O{}, O{}, false, tryHelp("invalid option -- 'x'")},
-        {{"-hx"}, Action::Help},
+        {{"-x"}, Outcome::Misuse, O{}, O{}, false, tryHelp("invalid option -- 'x'")},
+        {{"-hx"}, Outcome::Help},
         {{"--com"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--com' is ambiguous; possibilities: '--com1' '--com2'")},
         {{"--com1"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--com1' requires an argument")},
         {{"--com2"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--com2' requires an argument")},
         {{"--com1="},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--com1' needs a device path")},
         {{"--help=me"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--help' doesn't allow an argument")},
         {{"--no-handshake=yes"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("option '--no-handshake' doesn't allow an argument")},
         // A first word that is not an option ends the options (it would be a subcommand).
-        {{"1"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '1'")},
-        {{"sendx"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'sendx'")},
-        {{"--com1", "x", "y"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand 'y'")},
-        {{""}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand ''")},
-        {{"-"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '-'")},
+        {{"1"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand '1'")},
+        {{"sendx"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand 'sendx'")},
+        {{"--com1", "x", "y"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand 'y'")},
+        {{""}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand ''")},
+        {{"-"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand '-'")},
         // A path on its own is most likely port 1's device.
         {{"/dev/ttyUSB0"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("extra operand '/dev/ttyUSB0'; use --com1 /dev/ttyUSB0")},
         // The user's words come back escaped and cut: nothing of them acts on the terminal.
-        {{"\x1b[2J"}, Action::Misuse, O{}, O{}, false, tryHelp("extra operand '\\x1B[2J'")},
+        {{"\x1b[2J"}, Outcome::Misuse, O{}, O{}, false, tryHelp("extra operand '\\x1B[2J'")},
         {{"--\x1b[2J"},
-         Action::Misuse,
+         Outcome::Misuse,
          O{},
          O{},
          false,
          tryHelp("unrecognized option '--\\x1B[2J'")},
-        {{"/dev/\r"}, Action::Misuse, O{}, O{}, false,
+        {{"/dev/\r"},
+         Outcome::Misuse,
+         O{},
+         O{},
+         false,
          tryHelp("extra operand '/dev/\\x0D'; use --com1 /dev/\\x0D")},
     };
     for (const Case& c : cases) {
@@ -135,10 +140,10 @@ TEST(Arguments, OptionsAndTheirErrors) {
             words += std::string(" [") + w + "]";
         }
         SCOPED_TRACE(words);
-        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(a.action, c.action);
+        const WholeArguments a = parseWhole(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(a.outcome, c.action);
         EXPECT_EQ(a.error, c.error);
-        if (c.action == Action::Misuse) {
+        if (c.action == Outcome::Misuse) {
             continue;
         }
         EXPECT_EQ(a.com1, c.com1);
@@ -151,7 +156,7 @@ TEST(Arguments, SendAndItsOptions) {
     using W = std::vector<std::string>;
     struct Case {
         std::vector<const char*> argv;  // after "frg9600"
-        Action action;
+        Outcome action;
         int port = 0;
         std::optional<FrequencyRange> range = std::nullopt;
         bool dryRun = false;
@@ -163,22 +168,22 @@ TEST(Arguments, SendAndItsOptions) {
     const std::string kLongRange(100'000, '9');
     const Case cases[] = {
         {{"send", "--port", "1", "--range", "2", "mode", "usb", "tune", "14.2345"},
-         Action::Send,
+         Outcome::Send,
          1,
          r2,
          false,
          false,
          W{"mode", "usb", "tune", "14.2345"}},
-        {{"send", "--port=2", "--range=1"}, Action::Send, 2, FrequencyRange::One},
+        {{"send", "--port=2", "--range=1"}, Outcome::Send, 2, FrequencyRange::One},
         {{"send", "--dry-run", "--range", "3", "tune", "1296.52"},
-         Action::Send,
+         Outcome::Send,
          0,
          r3,
          true,
          false,
          W{"tune", "1296.52"}},
         {{"send", "--port", "1", "--range", "1", "--verbose", "--", "mode", "lsb"},
-         Action::Send,
+         Outcome::Send,
          1,
          FrequencyRange::One,
          false,
@@ -186,15 +191,15 @@ TEST(Arguments, SendAndItsOptions) {
          W{"mode", "lsb"}},
         // Options end at the first command word.
         {{"send", "--port", "1", "--range", "1", "mode", "--verbose"},
-         Action::Send,
+         Outcome::Send,
          1,
          FrequencyRange::One,
          false,
          false,
          W{"mode", "--verbose"}},
-        {{"send", "--help"}, Action::Help},
+        {{"send", "--help"}, Outcome::Help},
         {{"send"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -203,7 +208,7 @@ TEST(Arguments, SendAndItsOptions) {
          tryHelp("send needs '--port 1' or '--port 2' (or '--dry-run')")},
         // No default range: forgetting it would tune the receiver elsewhere.
         {{"send", "--port", "1", "mode", "usb"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          std::nullopt,
          false,
@@ -211,7 +216,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("send needs '--range 1', '--range 2' or '--range 3'")},
         {{"send", "--dry-run", "tune", "14.2"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          std::nullopt,
          false,
@@ -219,7 +224,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("send needs '--range 1', '--range 2' or '--range 3'")},
         {{"send", "--port", "3"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -227,7 +232,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("option '--port' takes 1 or 2, not '3'")},
         {{"send", "--port", "1", "--range", "0"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -235,7 +240,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("option '--range' takes 1, 2 or 3, not '0'")},
         {{"send", "--port", "1", "--range", kLongRange.c_str()},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -243,7 +248,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("option '--range' takes 1, 2 or 3, not '" + std::string(128, '9') + "...'")},
         {{"send", "--range"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -251,7 +256,7 @@ TEST(Arguments, SendAndItsOptions) {
          W{},
          tryHelp("option '--range' requires an argument")},
         {{"send", "--bogus"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -260,7 +265,7 @@ TEST(Arguments, SendAndItsOptions) {
          tryHelp("unrecognized option '--bogus'")},
         // send's own options belong to send alone.
         {{"--port", "1", "send"},
-         Action::Misuse,
+         Outcome::Misuse,
          0,
          FrequencyRange::One,
          false,
@@ -271,11 +276,11 @@ TEST(Arguments, SendAndItsOptions) {
     for (const Case& c : cases) {
         std::vector<const char*> argv{"frg9600"};
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
+        const WholeArguments a = parseWhole(static_cast<int>(argv.size()), argv.data());
         SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "send");
-        EXPECT_EQ(a.action, c.action);
+        EXPECT_EQ(a.outcome, c.action);
         EXPECT_EQ(a.error, c.error);
-        if (c.action != Action::Send) {
+        if (c.action != Outcome::Send) {
             continue;
         }
         EXPECT_EQ(a.port, c.port);
@@ -285,11 +290,11 @@ TEST(Arguments, SendAndItsOptions) {
         EXPECT_EQ(a.commandWords, c.words);
     }
     // The program's own options go before send or after it.
-    const char* argv[] = {"frg9600", "--com1", "/dev/a", "send", "--no-handshake", "--com2",
-                          "/dev/b",  "--port", "2",      "--range", "1",           "mode",
-                          "usb"};
-    const Arguments a = parseArguments(13, argv);
-    EXPECT_EQ(a.action, Action::Send);
+    const char* argv[] = {"frg9600", "--com1", "/dev/a", "send", "--no-handshake",
+                          "--com2",  "/dev/b", "--port", "2",    "--range",
+                          "1",       "mode",   "usb"};
+    const WholeArguments a = parseWhole(13, argv);
+    EXPECT_EQ(a.outcome, Outcome::Send);
     EXPECT_EQ(a.com1, "/dev/a");
     EXPECT_EQ(a.com2, "/dev/b");
     EXPECT_TRUE(a.noHandshake);
@@ -336,13 +341,16 @@ TEST(Arguments, OptionsWinOverTheEnvironment) {
          {},
          Handshake::Hardware,
          tryHelp("FRG9600_COM2 is empty; set it to a device path")},
-        {{"--com1", "/dev/a"}, {{"FRG9600_COM1", ""}}, {"/dev/a", "/dev/ttyS1"}, Handshake::Hardware},
+        {{"--com1", "/dev/a"},
+         {{"FRG9600_COM1", ""}},
+         {"/dev/a", "/dev/ttyS1"},
+         Handshake::Hardware},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"frg9600"};
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
-        ASSERT_EQ(a.action, Action::Run);
+        const WholeArguments a = parseWhole(static_cast<int>(argv.size()), argv.data());
+        ASSERT_EQ(a.outcome, Outcome::Run);
         const RunSettings s = runSettingsOf(a, [&](const char* name) -> const char* {
             const auto it = c.environment.find(name);
             return it == c.environment.end() ? nullptr : it->second;
@@ -376,7 +384,7 @@ Answer answerOf(std::vector<const char*> argv, std::FILE* out) {
     std::FILE* err = std::tmpfile();
     Answer a;
     a.status =
-        answerWithoutRunning(parseArguments(static_cast<int>(argv.size()), argv.data()), out, err);
+        answerWithoutRunning(parseWhole(static_cast<int>(argv.size()), argv.data()), out, err);
     a.err = contents(err);
     std::fclose(err);
     return a;

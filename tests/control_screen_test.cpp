@@ -1,4 +1,4 @@
-#include "app/control_screen.h"
+#include "screen/control_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,6 @@ TEST_F(ControlScreen, ATimedOutModeCommandShowsNoLabel) {
     EXPECT_EQ(text(14, 1, 53), "Device timeout in module frg9600 at address writeByte");
     EXPECT_FALSE(device->open);
 }
-
 
 // Mode keys typed ahead far beyond the 512-byte queue, at the line's real pace: the screen
 // keeps living while the backlog drains. Each label shows as its command enters the queue, the

@@ -1,4 +1,4 @@
-#include "app/entry_screen.h"
+#include "screen/entry_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
-#include "app/program.h"
 #include "app_fixture.h"
 #include "base/failure.h"
+#include "cli/run_end.h"
+#include "screen/program.h"
 
 namespace frg {
 namespace {

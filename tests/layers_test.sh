@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The layers of src/: base, then console, link, net and tuning side by side, app on top. Each
-# may include its own folder and the ones it stands on; curses belongs to console, termios and
+# The layers of src/: base, then console, link, net and tuning side by side; above them cli (what
+# the programs share) and scanning (the scanner core), then one folder per program (screen,
+# send, serve, scan, ports), none including another's; main.cpp on top picks the program. Each
+# folder may include its own and the ones it stands on; curses belongs to console, termios and
 # ioctl to link, sockets to net, and no test double reaches the program. One pass of awk over
 # every file's include lines.
 set -euo pipefail
 src=$1/src
 
-find "$src" -mindepth 2 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
     xargs -0 awk -v src="$src/" '
 BEGIN {
     allowed["base"] = " base "
@@ -14,7 +16,15 @@ BEGIN {
     allowed["link"] = " base link "
     allowed["net"] = " base net "
     allowed["tuning"] = " base tuning "
-    allowed["app"] = " base console link net tuning app "
+    below = " base console link net tuning "
+    allowed["cli"] = below "cli "
+    allowed["scanning"] = " base link tuning scanning "
+    allowed["screen"] = below "cli screen "
+    allowed["send"] = below "cli send "
+    allowed["serve"] = below "cli scanning serve "
+    allowed["scan"] = below "cli scanning scan "
+    allowed["ports"] = below "cli ports "
+    allowed["."] = below "cli scanning screen send serve scan ports "
     # System headers and the only places that may include them. The one exception: the
     # console'"'"'s own terminal as a device, for its size and for putting it back from a signal
     # handler, which curses cannot do.
@@ -27,7 +37,7 @@ BEGIN {
 }
 FNR == 1 {
     file = substr(FILENAME, length(src) + 1)
-    layer = file; sub(/\/.*/, "", layer)
+    layer = file; if (index(layer, "/") == 0) layer = "."; else sub(/\/.*/, "", layer)
     if (!(layer in allowed) && !(layer in reported)) {
         print "unknown folder src/" layer; reported[layer] = 1; status = 1
     }
@@ -37,6 +47,10 @@ FNR == 1 {
     if ((layer in allowed) && index(allowed[layer], " " target " ") == 0) {
         print "src/" file ":" FNR ": " layer " includes " target; status = 1
     }
+}
+# Includes name their folder, so that a line of code knows the room of what it uses.
+/^[ \t]*#[ \t]*include[ \t]*"[^"\/]*"/ {
+    print "src/" file ":" FNR ": an include without its folder"; status = 1
 }
 /^[ \t]*#[ \t]*include[ \t]*</ {
     header = $0; sub(/^[^<]*</, "", header); sub(/>.*/, "", header)

@@ -1,5 +1,5 @@
 // `frg9600 ports`: the lines it writes, from a made-up system.
-#include "app/ports.h"
+#include "ports/ports.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,21 +1,20 @@
-#include "app/scan_options.h"
+#include "scan/scan_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/scan_record.h"
+#include "scanning/scan_record.h"
 
 namespace frg {
 namespace {
 
 ScanArguments parse(std::vector<std::string> words) {
     words.insert(words.begin(), "scan");
-    Arguments program;
-    program.action = Action::Scan;
-    program.scanWords = words;
-    return parseScanArguments(program);
+    CommandLine line;
+    line.words = words;
+    return parseScanArguments(line);
 }
 
 TEST(ScanOptions, WhatTheWordsSet) {
@@ -24,7 +23,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
                "--squelch-open", "negated", "--settle", "45", "--resume",       "0",
                "--dwell",        "150",     "--passes", "7",  "--log",          "a.tsv",
                "--no-handshake", "list.csv"});
-    ASSERT_EQ(a.arguments.action, Action::Scan) << a.arguments.error;
+    ASSERT_EQ(a.arguments.action, Action::Run) << a.arguments.error;
     EXPECT_EQ(a.arguments.port, 2);
     EXPECT_EQ(a.arguments.range, FrequencyRange::Three);
     EXPECT_TRUE(a.arguments.noHandshake);
@@ -39,7 +38,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
     EXPECT_FALSE(a.scan.search);
 
     a = parse({"--port=1", "--range=1", "--search", "144", "146", "0.0125", "--mode", "fm-narrow"});
-    ASSERT_EQ(a.arguments.action, Action::Scan) << a.arguments.error;
+    ASSERT_EQ(a.arguments.action, Action::Run) << a.arguments.error;
     EXPECT_TRUE(a.scan.search);
     EXPECT_EQ(a.scan.searchFrom + " " + a.scan.searchTo + " " + a.scan.searchStep,
               "144 146 0.0125");
@@ -55,11 +54,11 @@ TEST(ScanOptions, WhatTheWordsSet) {
 }
 
 TEST(ScanOptions, OptionsBeforeScanStandUnlessGivenAgain) {
-    Arguments program;
-    program.com1 = "/dev/a";
-    program.noHandshake = true;
-    program.scanWords = {"scan", "--com1", "/dev/b", "--port", "1", "--range", "1", "x.txt"};
-    const ScanArguments a = parseScanArguments(program);
+    CommandLine line;
+    line.shared.com1 = "/dev/a";
+    line.shared.noHandshake = true;
+    line.words = {"scan", "--com1", "/dev/b", "--port", "1", "--range", "1", "x.txt"};
+    const ScanArguments a = parseScanArguments(line);
     EXPECT_EQ(a.arguments.com1, "/dev/b");
     EXPECT_TRUE(a.arguments.noHandshake);
 }
@@ -78,7 +77,8 @@ TEST(ScanOptions, Misuse) {
          "option '--search' takes FROM TO STEP (in MHz)"},
         {{"--port", "1", "--range", "1", "--search", "144", "146", "0.0125"},
          "'--search' needs '--mode' for its channels"},
-        {{"--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode", "usb", "x.txt"},
+        {{"--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode", "usb",
+          "x.txt"},
          "scan takes a channel list or '--search', not both"},
         {{"--port", "1", "--range", "1", "--mode", "usb", "x.txt"},
          "'--mode' goes with '--search'; a channel list names each channel's mode"},

@@ -1,4 +1,4 @@
-#include "app/scanner.h"
+#include "scanning/scanner.h"
 
 #include <gtest/gtest.h>
 

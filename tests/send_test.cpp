@@ -1,8 +1,7 @@
-#include "app/send.h"
-
-#include <gtest/gtest.h>
+#include "send/send.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -260,7 +259,7 @@ TEST_F(SendRun, TheEndWaitsForTheLineOrGivesUpOnAStuckQueue) {
 }
 
 TEST_F(SendRun, ALineLongerThanAnyLineOfCommandsIsRefusedAsSuch) {
-    input = {"mode usb", std::string(kLongestLine, ' ') , std::string(kLongestLine + 1, '1'),
+    input = {"mode usb", std::string(kLongestLine, ' '), std::string(kLongestLine + 1, '1'),
              "mode lsb"};
     EXPECT_EQ(run({"", FrequencyRange::One, false, false, {}}), 2);
     EXPECT_EQ(err, "frg9600: line 3: longer than 4096 characters\n");
@@ -315,7 +314,8 @@ TEST(SendLines, EachLineWholeALongOneCutAndTheRestOfItDropped) {
     EXPECT_EQ(linesOfText(longest + "\n" + longest), (L{longest, longest}));
     EXPECT_EQ(linesOfText("x\n" + std::string(10'000'000, 'b') + "\nmode lsb\n"),
               (L{"x", std::string(kLongestLine + 1, 'b'), "mode lsb"}));
-    EXPECT_EQ(linesOfText(std::string(kLongestLine + 5, 'c')), (L{std::string(kLongestLine + 1, 'c')}));
+    EXPECT_EQ(linesOfText(std::string(kLongestLine + 5, 'c')),
+              (L{std::string(kLongestLine + 1, 'c')}));
 }
 
 TEST(SendLines, AReadErrorIsAFailureOfStandardInput) {

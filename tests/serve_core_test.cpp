@@ -1,4 +1,4 @@
-#include "app/serve_core.h"
+#include "serve/serve_core.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/serve_modes.h"
 #include "link/commands.h"
+#include "serve/serve_modes.h"
 
 namespace frg {
 namespace {
@@ -249,8 +249,7 @@ TEST(ServeLine, ModeAndTuningWaitSideBySideInTheOrderTheyCame) {
     EXPECT_EQ(take(core), "10 01 01 01 01");
     EXPECT_EQ(take(core), "0A 14 58 00 00");
     EXPECT_EQ(take(core), "none");
-    EXPECT_EQ(repliesOf(core),
-              (Replies{"1: RPRT 0\n", "3: RPRT 0\n", "2: RPRT 0\n"}));
+    EXPECT_EQ(repliesOf(core), (Replies{"1: RPRT 0\n", "3: RPRT 0\n", "2: RPRT 0\n"}));
 }
 
 TEST(ServeLine, ALinkFailureAnswersEveryWaitingClientWithTheIoError) {
@@ -260,8 +259,7 @@ TEST(ServeLine, ALinkFailureAnswersEveryWaitingClientWithTheIoError) {
     core.handle(3, "f");
     EXPECT_EQ(repliesOf(core), (Replies{"3: 145800000\n"}));
     core.failWaiting();
-    EXPECT_EQ(repliesOf(core),
-              (Replies{"1: RPRT -6\n", "2: set_mode: FM 0\nRPRT -6\n"}));
+    EXPECT_EQ(repliesOf(core), (Replies{"1: RPRT -6\n", "2: set_mode: FM 0\nRPRT -6\n"}));
     EXPECT_FALSE(core.hasCommand());
 }
 
@@ -293,11 +291,42 @@ TEST(ServeLine, WhatIsSetAtTheStartIsSentAndAnswered) {
 // Random lines built from the protocol's own pieces and any bytes: each gets one whole reply
 // (or ends the connection), and a line answered with an error puts nothing in line.
 TEST(ServeRequests, AnyLineGetsOneReplyAndABadOneSendsNothing) {
-    static const std::vector<std::string> kPieces = {
-        "F", "f", "M", "m", "V", "v", "q", "_", "\\set_freq", "\\get_freq", "\\set_mode",
-        "\\chk_vfo", "\\set_vfo_opt", "+", ";", "|", ",", " ", "  ", "\t", "145800000",
-        "1.458e8", "-1", "0", "AM", "FM", "WFM", "USB", "LSB", "?", "2400", "VFOA", "nan", "1e99",
-        "\r", "x"};
+    static const std::vector<std::string> kPieces = {"F",
+                                                     "f",
+                                                     "M",
+                                                     "m",
+                                                     "V",
+                                                     "v",
+                                                     "q",
+                                                     "_",
+                                                     "\\set_freq",
+                                                     "\\get_freq",
+                                                     "\\set_mode",
+                                                     "\\chk_vfo",
+                                                     "\\set_vfo_opt",
+                                                     "+",
+                                                     ";",
+                                                     "|",
+                                                     ",",
+                                                     " ",
+                                                     "  ",
+                                                     "\t",
+                                                     "145800000",
+                                                     "1.458e8",
+                                                     "-1",
+                                                     "0",
+                                                     "AM",
+                                                     "FM",
+                                                     "WFM",
+                                                     "USB",
+                                                     "LSB",
+                                                     "?",
+                                                     "2400",
+                                                     "VFOA",
+                                                     "nan",
+                                                     "1e99",
+                                                     "\r",
+                                                     "x"};
     std::mt19937 random(21);
     for (int i = 0; i < 20000; ++i) {
         std::string line;

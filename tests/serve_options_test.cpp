@@ -1,4 +1,4 @@
-#include "app/serve_options.h"
+#include "serve/serve_options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/arguments.h"
+#include "cli/options.h"
+#include "whole_command_line.h"
 
 namespace frg {
 namespace {
 
-Arguments parse(std::vector<const char*> words) {
+WholeArguments parse(std::vector<const char*> words) {
     words.insert(words.begin(), "frg9600");
-    return parseArguments(static_cast<int>(words.size()), words.data());
+    return parseWhole(static_cast<int>(words.size()), words.data());
 }
 
 std::string tryHelp(const std::string& line) {
@@ -35,18 +36,36 @@ TEST(ServeOptions, WhatTheyMakeOfTheRun) {
         {{"serve", "--port", "1", "--range", "1"}, 1, FrequencyRange::One, {}, 64, {}, {}, false},
         {{"--com1", "/dev/x", "serve", "--port=2", "--range", "3", "--listen", "[::1]:4533",
           "--verbose"},
-         2, FrequencyRange::Three, "[::1]:4533", 64, {}, {}, true},
-        {{"serve", "--port", "1", "--range", "1", "--max-clients", "3", "--tune", "145.8",
-          "--mode", "fm-narrow"},
-         1, FrequencyRange::One, {}, 3, 145'800'000, ReceiverMode::FmNarrow, false},
+         2,
+         FrequencyRange::Three,
+         "[::1]:4533",
+         64,
+         {},
+         {},
+         true},
+        {{"serve", "--port", "1", "--range", "1", "--max-clients", "3", "--tune", "145.8", "--mode",
+          "fm-narrow"},
+         1,
+         FrequencyRange::One,
+         {},
+         3,
+         145'800'000,
+         ReceiverMode::FmNarrow,
+         false},
         // --tune is checked against the range, wherever --range comes.
         {{"serve", "--tune", "14.2345", "--range", "2", "--port", "1"},
-         1, FrequencyRange::Two, {}, 64, 14'234'500, {}, false},
+         1,
+         FrequencyRange::Two,
+         {},
+         64,
+         14'234'500,
+         {},
+         false},
     };
     for (const Row& row : rows) {
-        const Arguments a = parse(row.words);
+        const WholeArguments a = parse(row.words);
         SCOPED_TRACE(a.error);
-        ASSERT_EQ(a.action, Action::Serve);
+        ASSERT_EQ(a.outcome, Outcome::Serve);
         EXPECT_EQ(a.port, row.port);
         EXPECT_EQ(a.range, row.range);
         EXPECT_EQ(a.serve.listen, row.listen);
@@ -84,7 +103,8 @@ TEST(ServeOptions, MisuseAndItsMessages) {
          tryHelp("option '--tune' 145.8: below range 3 (800 to 1304.9999 MHz)")},
         {{"serve", "--port", "1", "--range", "1", "--tune", "145.80001"},
          tryHelp("option '--tune' 145.80001: range 1 tunes in steps of 100 Hz")},
-        {{"serve", "--port", "1", "--listen", ""}, tryHelp("option '--listen' needs [ADDRESS:]PORT")},
+        {{"serve", "--port", "1", "--listen", ""},
+         tryHelp("option '--listen' needs [ADDRESS:]PORT")},
         {{"serve", "--port", "1", "--listen"}, tryHelp("option '--listen' requires an argument")},
         {{"serve", "--port", "1", "--dry-run"}, tryHelp("unrecognized option '--dry-run'")},
         {{"serve", "--port", "1", "--ver"},
@@ -94,12 +114,12 @@ TEST(ServeOptions, MisuseAndItsMessages) {
         {{"serve", "--port", "1", "tune"}, tryHelp("extra operand 'tune'")},
     };
     for (const Row& row : rows) {
-        const Arguments a = parse(row.words);
-        EXPECT_EQ(a.action, Action::Misuse);
+        const WholeArguments a = parse(row.words);
+        EXPECT_EQ(a.outcome, Outcome::Misuse);
         EXPECT_EQ(a.error, row.error);
     }
-    EXPECT_EQ(parse({"serve", "--help"}).action, Action::Help);
-    EXPECT_EQ(parse({"serve", "--port", "1", "--version"}).action, Action::Version);
+    EXPECT_EQ(parse({"serve", "--help"}).outcome, Outcome::Help);
+    EXPECT_EQ(parse({"serve", "--port", "1", "--version"}).outcome, Outcome::Version);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::optional<std::string> readSystemFile(const std::string& path, std::size_t l
     return text.substr(0, limit);
 }
 
-std::string lockDirectoryOf(const std::function<const char*(const char* name)>& environment) {
+std::string lockDirectoryOf(const EnvironmentLookup& environment) {
     const char* chosen = environment("FRG9600_LOCK_DIR");
     if (chosen != nullptr && *chosen != '\0') {
         return chosen;

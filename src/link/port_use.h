@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
+
 namespace frg {
 
 // Where the system keeps what tells who has a port; a test puts a made-up tree in their place.
@@ -23,7 +25,7 @@ struct SystemPaths {
 
 // The lock directory of a run: $FRG9600_LOCK_DIR when set and not empty, else /run/lock, or
 // /var/lock on a system without /run/lock.
-std::string lockDirectoryOf(const std::function<const char*(const char* name)>& environment);
+std::string lockDirectoryOf(const EnvironmentLookup& environment);
 
 // The text of a small file of sysfs or /proc, at most `limit` bytes; nothing when it cannot be
 // read, errno telling why.

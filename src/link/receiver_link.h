@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/environment.h"
 #include "base/failure.h"
 #include "base/wait_chore.h"
 #include "link/commands.h"
@@ -24,7 +25,6 @@ struct PortPaths {
     std::string com1 = "/dev/ttyS0";
     std::string com2 = "/dev/ttyS1";
 };
-using EnvironmentLookup = std::function<const char*(const char* name)>;
 PortPaths portPathsFromEnvironment(const EnvironmentLookup& lookup);
 
 // The port specification openLink takes for port 1 or 2: "COM1:4800,N,8,2", "COM2:4800,N,8,2".

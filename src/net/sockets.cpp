@@ -43,8 +43,7 @@ bool isIpv6(const std::string& host) {
 }
 
 // The address in the socket's own form; false for text that is not a literal address.
-bool socketAddressOf(const ListenAddress& address, sockaddr_storage& storage,
-                     socklen_t& length) {
+bool socketAddressOf(const ListenAddress& address, sockaddr_storage& storage, socklen_t& length) {
     std::memset(&storage, 0, sizeof storage);
     if (isIpv6(address.host)) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
@@ -90,8 +89,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
     std::string_view port = text;
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || close + 1 >= text.size() ||
-            text[close + 1] != ':') {
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
             error = joined({"'", text, "' is not [ADDRESS]:PORT"});
             return std::nullopt;
         }
@@ -203,7 +201,7 @@ int Listener::accept(std::string& peer) {
     }
 }
 
-std::vector<int> handedOverDescriptors(const EnvironmentReader& environment, long ownPid,
+std::vector<int> handedOverDescriptors(const EnvironmentLookup& environment, long ownPid,
                                        std::string& error) {
     constexpr int kFirst = 3;  // SD_LISTEN_FDS_START
     const char* pid = environment("LISTEN_PID");
@@ -241,8 +239,7 @@ Connection::~Connection() {
 }
 
 bool Connection::wantsInput() const {
-    return !inputEnded_ && input_.find('\n') == std::string::npos &&
-           input_.size() <= kLineLimit;
+    return !inputEnded_ && input_.find('\n') == std::string::npos && input_.size() <= kLineLimit;
 }
 
 bool Connection::readInput() {
@@ -262,8 +259,7 @@ bool Connection::readInput() {
 
 std::optional<std::string> Connection::takeLine() {
     const std::size_t end = input_.find('\n');
-    if (end == std::string::npos && inputEnded_ && !input_.empty() &&
-        input_.size() <= kLineLimit) {
+    if (end == std::string::npos && inputEnded_ && !input_.empty() && input_.size() <= kLineLimit) {
         return std::exchange(input_, {});
     }
     if (end == std::string::npos || end > kLineLimit) {
@@ -298,8 +294,7 @@ bool Connection::queueReply(std::string_view reply) {
 bool Connection::writeOutput() {
     while (!output_.empty()) {
         // MSG_NOSIGNAL: a peer that has gone is an error here, not SIGPIPE.
-        const ssize_t n =
-            ::send(fd_, output_.data(), output_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, output_.data(), output_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             output_.erase(0, static_cast<std::size_t>(n));
             continue;

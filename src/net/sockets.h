@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
+
 namespace frg {
 
 // "[ADDR:]PORT": an IPv4 literal or an IPv6 literal in brackets, and a TCP port 1..65535.
@@ -52,8 +54,7 @@ class Listener {
 // The descriptors systemd hands over (sd_listen_fds): LISTEN_FDS of them from 3 on, when
 // LISTEN_PID is this process. None when the variables are missing or meant for another
 // process; `error` is set when they are malformed.
-using EnvironmentReader = std::function<const char*(const char* name)>;
-std::vector<int> handedOverDescriptors(const EnvironmentReader& environment, long ownPid,
+std::vector<int> handedOverDescriptors(const EnvironmentLookup& environment, long ownPid,
                                        std::string& error);
 
 // One client: its socket, the request bytes not yet taken and the reply bytes not yet

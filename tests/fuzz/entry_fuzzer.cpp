@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/program.h"
 #include "doubles/memory_console.h"
 #include "doubles/simulated_device.h"
 #include "frame_check.h"
 #include "link/receiver_link.h"
+#include "screen/program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -1,0 +1,64 @@
+// What a scan tells the user: one activity line per busy period, the status line while it
+// runs, the summary at its end.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "scanning/scanner.h"
+
+namespace frg {
+
+// ISO 8601 local time with the UTC offset, to the second, of an instant of the scan's clock:
+// "2026-12-21T03:04:05+01:00".
+using Timestamp = std::function<std::string(Clock::TimePoint)>;
+
+// One busy period, tab-separated, line end included: when it opened, MHz (four decimals),
+// the mode word, the name, seconds open (one decimal).
+// "2026-12-21T03:04:05+01:00\t145.5125\tfm-narrow\tCalling\t12.3\n".
+std::string activityLine(const std::string& openedAt, const ScanChannel& channel,
+                         Clock::TimePoint::duration open);
+
+// Collects what the scan tells: activity lines to `activity` as each busy period ends, and, when
+// `status` is given, the status line (no line end; the sink puts it at the start of its line)
+// at most every 100 ms and at once when busy, held or locked out changes.
+class ScanRecord final : public ScanObserver {
+  public:
+    using Sink = std::function<void(const std::string&)>;
+    ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status = {});
+
+    void visited(const ScanChannel& channel, Clock::TimePoint at) override;
+    void opened(const ScanChannel& channel, Clock::TimePoint at) override;
+    void closed(const ScanChannel& channel, Clock::TimePoint opened,
+                Clock::TimePoint closed) override;
+    void held(bool on) override;
+    void lockedOut(const ScanChannel& channel) override;
+
+    // "Channels visited: N in S s (R a second)", then "Busy periods: N" and one line per
+    // channel that had any, in the order of frequency: "  145.5125 MHz  fm-narrow  Calling  3".
+    std::string summary() const;
+
+  private:
+    void showStatus(bool now);
+
+    Clock& clock_;
+    Timestamp timestamp_;
+    Sink activity_;
+    Sink status_;
+    Clock::TimePoint start_;
+    std::size_t visits_ = 0;
+    // The rate shown: visits since the window began.
+    Clock::TimePoint windowStart_;
+    std::size_t windowVisits_ = 0;
+    double rate_ = 0;
+    Clock::TimePoint lastStatus_;
+    ScanChannel current_{};
+    bool busy_ = false;
+    bool held_ = false;
+    std::map<std::pair<std::int64_t, std::string>, std::pair<std::string, int>> periods_;
+};
+
+}  // namespace frg

@@ -1,0 +1,172 @@
+#include "screen/control_screen.h"
+
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "link/receiver_link.h"
+#include "screen/entry_screen.h"
+#include "screen/palette.h"
+#include "screen/program.h"
+
+namespace frg {
+namespace {
+
+constexpr Milliseconds kScreenPause{3000};
+constexpr int kModeRow = 13;
+// The mode field's first column, always left blank: labels start one column in.
+constexpr int kModeFieldColumn = 51;
+constexpr int kModeLabelColumn = 52;
+constexpr int kModeFieldWidth = 8;
+
+// The mode a key selects: the key of kModes, upper or lower case; nothing for any other key.
+std::optional<ReceiverMode> modeOfKey(std::string_view key) {
+    for (const ModeFacts& facts : kModes) {
+        if (key.size() == 1 && (key.front() == facts.key || key.front() == facts.key - 'A' + 'a')) {
+            return facts.mode;
+        }
+    }
+    return std::nullopt;
+}
+
+// The label the mode field shows for a mode (kModes).
+std::string_view modeLabel(ReceiverMode mode) {
+    return modeFacts(mode).label;
+}
+
+void showConverterReminder(Console& console, const ControlScreenConfig& config) {
+    console.setColourPair(palette::kScreenText);
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.printLine(config.converterReminder);
+    console.pause(kScreenPause);
+}
+
+void drawControlScreen(Console& console, const ControlScreenConfig& config) {
+    console.setColourPair(palette::kScreenText);
+    console.clearScreen();
+    console.placeCursor(2, 25);
+    console.printText("FRG-9600 CONTROL PROGRAM");
+    if (config.subtitle != nullptr) {
+        console.placeCursor(3, config.subtitleColumn);
+        console.printText(config.subtitle);
+    }
+    struct Line {
+        int row;
+        const char* text;
+    };
+    static constexpr Line kLegend[] = {
+        {9, "{U} USB"},          {11, "{L} LSB"},
+        {13, "{A} AM - Wide"},   {15, "{F} FM - Narrow"},
+        {17, "{N} AM - Narrow"}, {19, "{W} FM - Wide"},
+        {22, "{Q} Quit"},        {7, "{E} Enter Frequency: "},
+    };
+    for (const Line& line : kLegend) {
+        console.placeCursor(line.row, 10);
+        console.printText(line.text);
+    }
+    console.setColourPair(palette::kField);
+    console.placeCursor(kModeRow, kModeFieldColumn);
+    console.printLine(std::string(kModeFieldWidth, ' '));
+    console.setColourPair(palette::kCaption);
+    console.placeCursor(kModeRow + 1, 53);
+    console.printLine("Mode");
+}
+
+void drawClockLine(Console& console, int row, const LocalTime& now) {
+    console.placeCursor(row, 27);
+    console.printText(dateString(now));
+    console.printText("  ");
+    console.printText(timeString(now));
+}
+
+// The clock line as of now, in its colour; answers the time it shows.
+LocalTime drawClockLineNow(Session& session, const ControlScreenConfig& config) {
+    session.console.setColourPair(palette::kClock);
+    const LocalTime now = session.clock.localTime();
+    drawClockLine(session.console, config.clockRow, now);
+    return now;
+}
+
+// The mode's command enters the queue (the loop has made sure it fits), each byte once DSR and
+// CTS allow; the clock line runs meanwhile. Then its label shows, at the cursor and in the
+// colour the loop set, which each wait leaves in place (a failure report starts from there).
+void selectMode(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
+    Console& console = session.console;
+    session.link.handOver(modeCommand(mode));
+    while (!session.link.allPassed()) {
+        const LocalTime now = drawClockLineNow(session, config);
+        console.placeCursor(kModeRow, kModeLabelColumn);
+        console.setColourPair(palette::kField);
+        console.idle(untilTimeStringChanges(now));
+    }
+    console.printLine(modeLabel(mode));
+}
+
+// Whether the key is one whose command goes to the link: a mode key, or the enter-frequency
+// key, whose entry ends in one.
+bool sendsCommand(std::string_view key) {
+    return modeOfKey(key).has_value() || key == "e" || key == "E";
+}
+
+int quitProgram(Session& session) {
+    Console& console = session.console;
+    session.link.closeLink();
+    console.clearScreen();
+    console.placeCursor(10, 25);
+    console.printText(closingCreditLine());
+    console.pause(kScreenPause);
+    return 0;
+}
+
+}  // namespace
+
+std::string_view closingCreditLine() {
+    return "FRG-9600 control program " FRG9600_VERSION;
+}
+
+int runControlScreen(Session& session, FrequencyRange range) {
+    Console& console = session.console;
+    const RangeConfig& row = rangeConfig(range);
+    const ControlScreenConfig& config = row.screen;
+    if (config.converterReminder != nullptr) {
+        showConverterReminder(console, config);
+    }
+    drawControlScreen(console, config);
+    // When the clock line is next due on the screen while keys keep coming without a wait (a
+    // paste): the waits show it otherwise.
+    Clock::TimePoint clockDue = session.clock.now();
+    for (;;) {
+        // A key whose command does not fit in the transmit queue yet stays queued, and the keys
+        // behind it too, while the screen goes on living and the queue drains: the waits look
+        // after the link.
+        const bool waitsForRoom =
+            sendsCommand(console.peekKey()) && !session.link.hasRoomFor(ReceiverCommand().size());
+        const std::string key = waitsForRoom ? std::string() : console.pollKey();
+        const LocalTime now = drawClockLineNow(session, config);
+        if (waitsForRoom) {
+            console.idle(untilTimeStringChanges(now));
+            continue;
+        }
+        if (key.empty()) {
+            // Nothing to do until a key comes or the clock line is due to change.
+            console.waitForKey(untilTimeStringChanges(now));
+            continue;
+        }
+        if (session.clock.now() >= clockDue) {
+            console.flush();
+            clockDue = session.clock.now() + untilTimeStringChanges(now);
+        }
+        console.placeCursor(kModeRow, kModeLabelColumn);
+        console.setColourPair(palette::kField);
+        if (const auto mode = modeOfKey(key)) {
+            selectMode(session, config, *mode);
+        } else if (key == "Q" || key == "q") {
+            return quitProgram(session);
+        } else if (key == "e" || key == "E") {
+            enterFrequency(console, session.link, row);
+        }
+    }
+}
+
+}  // namespace frg

@@ -1,0 +1,473 @@
+#include "serve/serve.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/signals.h"
+#include "cli/options.h"
+#include "cli/run_end.h"
+#include "cli/system_link.h"
+#include "link/receiver_link.h"
+#include "net/poller.h"
+#include "net/rigctl_protocol.h"
+#include "serve/serve_core.h"
+
+namespace frg {
+namespace {
+
+// How long a connection that is being closed waits for its peer to close too, reading and
+// dropping what still comes, before it is closed regardless.
+constexpr Milliseconds kFinishWait{2000};
+// How long the listener rests when there is no descriptor for another client.
+constexpr Milliseconds kAcceptPause{1000};
+
+// A reply or request as one log line: line ends and other control characters shown as \n and
+// \xNN.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u >= 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Client {
+    std::unique_ptr<Connection> connection;
+    std::optional<Clock::TimePoint> finishingSince;
+};
+
+class ServeLoop {
+  public:
+    ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
+              std::vector<Listener>& listeners, const LineSink& log)
+        : settings_(settings),
+          link_(link),
+          clock_(clock),
+          listeners_(listeners),
+          log_(log),
+          core_(settings.range) {}
+
+    int run();
+
+  private:
+    void verbose(const std::string& line) {
+        if (settings_.verbose) {
+            log_("frg9600: " + line + "\n");
+        }
+    }
+    static std::string name(ClientId id) { return "client " + std::to_string(id); }
+
+    void handOverWhenFree();
+    void handOver();
+    void deliverReplies();
+    void accept(Listener& listener);
+    void serviceClients();
+    void serviceClient(ClientId id);
+    void startFinishing(ClientId id, Client& client);
+    void drop(ClientId id, const std::string& why);
+    void waitForEvents();
+    void stop();
+
+    const ServeSettings& settings_;
+    ReceiverLink& link_;
+    Clock& clock_;
+    std::vector<Listener>& listeners_;
+    const LineSink& log_;
+    ServeCore core_;
+    Poller poller_;
+    int linkFd_ = -1;
+    std::map<ClientId, Client> clients_;
+    std::map<int, ClientId> owners_;                     // the client of each descriptor watched
+    std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
+    ClientId nextId_ = 1;
+};
+
+int ServeLoop::run() {
+    if (settings_.options.tuneHz) {
+        core_.setAtStart(*settings_.options.tuneHz);
+    }
+    if (settings_.options.mode) {
+        core_.setAtStart(*settings_.options.mode);
+    }
+    link_.openLink(settings_.portSpecification);
+    for (const Listener& l : listeners_) {
+        verbose("listening on " + l.name());
+    }
+    try {
+        for (;;) {
+            if (const int signal = pendingStopSignal(); signal != 0) {
+                stop();
+                return 128 + signal;
+            }
+            if (const auto due = link_.pumpDeadline(); due && clock_.now() >= *due) {
+                link_.pump();
+            }
+            handOverWhenFree();
+            waitForEvents();
+            serviceClients();
+        }
+    } catch (const Failure&) {
+        // The adapter has gone: every waiting client learns it, then the failure is reported.
+        core_.failWaiting();
+        deliverReplies();
+        clients_.clear();
+        listeners_.clear();
+        throw;
+    }
+}
+
+// The line takes the next command only once the one before has left it but for its last
+// byte, so that it is never more than one command behind the latest request, and the line does
+// not stand idle for the time it takes to wake up and hand over.
+void ServeLoop::handOverWhenFree() {
+    if (core_.hasCommand() && link_.allPassed() &&
+        link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>) &&
+        link_.lineFreeAt() - ReceiverLink::lineTime(1) <= clock_.now()) {
+        handOver();
+    }
+}
+
+void ServeLoop::handOver() {
+    const std::optional<ReceiverCommand> command = core_.nextCommand();
+    if (!command) {
+        return;
+    }
+    link_.handOver(*command);
+    core_.commandTaken();
+    verbose("sent " + commandReport(*command));
+    deliverReplies();
+}
+
+void ServeLoop::deliverReplies() {
+    for (ClientReply& reply : core_.takeReplies()) {
+        const auto it = clients_.find(reply.client);
+        if (it == clients_.end()) {
+            continue;
+        }
+        verbose(name(reply.client) + " reply \"" + shown(reply.bytes) + "\"");
+        Connection& c = *it->second.connection;
+        if (!c.queueReply(reply.bytes)) {
+            drop(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
+        }
+    }
+}
+
+void ServeLoop::accept(Listener& listener) {
+    std::string peer;
+    for (int fd; (fd = listener.accept(peer)) >= 0;) {
+        if (clients_.size() >= static_cast<std::size_t>(settings_.options.maxClients)) {
+            ::close(fd);
+            verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
+                    " clients already");
+            continue;
+        }
+        const ClientId id = nextId_++;
+        clients_[id].connection = std::make_unique<Connection>(fd, peer);
+        verbose(name(id) + " connected from " + peer);
+    }
+    // Out of descriptors (or memory): the connection stays in the backlog, and the listener,
+    // still readable, would wake the loop at once for ever. It rests until a client has gone
+    // or a while has passed.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (!acceptPausedSince_) {
+            verbose("no descriptor for another client: " + std::string(std::strerror(errno)));
+        }
+        acceptPausedSince_ = clock_.now();
+    }
+}
+
+void ServeLoop::serviceClients() {
+    std::vector<ClientId> ids;
+    for (const auto& [id, client] : clients_) {
+        ids.push_back(id);
+    }
+    for (const ClientId id : ids) {
+        serviceClient(id);
+    }
+}
+
+void ServeLoop::serviceClient(ClientId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    Connection& c = *it->second.connection;
+    if (c.isFinishing()) {
+        if (!c.hasOutput() && c.inputEnded()) {
+            drop(id, "closed");
+        }
+        return;
+    }
+    while (!core_.isWaiting(id)) {
+        std::optional<std::string> line = c.takeLine();
+        if (!line) {
+            break;
+        }
+        // Each request of a line that holds several is answered in turn, as if on its own line.
+        if (const std::size_t length = firstRequestLength(*line); length < line->size()) {
+            c.putBackLine(std::string_view(*line).substr(length));
+            line->resize(length);
+        }
+        verbose(name(id) + " request \"" + shown(*line) + "\"");
+        const bool open = core_.handle(id, *line);
+        handOverWhenFree();
+        deliverReplies();
+        if (clients_.find(id) == clients_.end()) {
+            return;
+        }
+        if (!open) {
+            startFinishing(id, it->second);
+            return;
+        }
+    }
+    if (c.lineTooLong()) {
+        verbose(name(id) + " request longer than " + std::to_string(Connection::kLineLimit) +
+                " bytes");
+        // The reply of the default protocol: the line's own prefix is not read.
+        if (!c.queueReply("RPRT " + std::to_string(rigctl::kInvalidParameter) + "\n")) {
+            drop(id, "has gone");
+            return;
+        }
+        startFinishing(id, it->second);
+        return;
+    }
+    if (c.inputEnded() && !core_.isWaiting(id)) {
+        startFinishing(id, it->second);
+    }
+}
+
+void ServeLoop::startFinishing(ClientId id, Client& client) {
+    core_.forget(id);
+    client.connection->finishSending();
+    client.finishingSince = clock_.now();
+    if (!client.connection->hasOutput() && client.connection->inputEnded()) {
+        drop(id, "closed");
+    }
+}
+
+void ServeLoop::drop(ClientId id, const std::string& why) {
+    core_.forget(id);
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    const int fd = it->second.connection->fd();
+    poller_.forget(fd);
+    owners_.erase(fd);
+    clients_.erase(it);
+    acceptPausedSince_.reset();
+    verbose(name(id) + " " + why);
+}
+
+void ServeLoop::waitForEvents() {
+    Clock::TimePoint now = clock_.now();
+    if (acceptPausedSince_ && now - *acceptPausedSince_ >= kAcceptPause) {
+        acceptPausedSince_.reset();
+    }
+    for (const Listener& l : listeners_) {
+        poller_.watch(l.fd(), acceptPausedSince_ ? 0 : Poller::kRead);
+    }
+    const int linkFd = link_.waitDescriptor();
+    if (linkFd != linkFd_) {
+        if (linkFd_ >= 0) {
+            poller_.forget(linkFd_);
+        }
+        if (linkFd >= 0) {
+            poller_.watch(linkFd, Poller::kRead);
+        }
+        linkFd_ = linkFd;
+    }
+    now = clock_.now();
+    std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
+    const auto wakeBy = [&wake](Clock::TimePoint t) {
+        if (!wake || t < *wake) {
+            wake = t;
+        }
+    };
+    // While the link still holds bytes of its own, its pump deadline is the one that counts.
+    if (core_.hasCommand() && link_.allPassed()) {
+        wakeBy(link_.lineFreeAt() - ReceiverLink::lineTime(1));
+    }
+    if (acceptPausedSince_) {
+        wakeBy(*acceptPausedSince_ + kAcceptPause);
+    }
+    std::vector<ClientId> overdue;
+    for (auto& [id, client] : clients_) {
+        Connection& c = *client.connection;
+        unsigned interest = 0;
+        if (c.isFinishing()) {
+            if (now - *client.finishingSince >= kFinishWait) {
+                overdue.push_back(id);
+                continue;
+            }
+            wakeBy(*client.finishingSince + kFinishWait);
+            interest = Poller::kRead;
+        } else if (!core_.isWaiting(id)) {
+            // A client whose set has just been answered may hold requests already read, or
+            // have ended its side meanwhile: no socket event comes for those.
+            if (c.hasLine() || c.inputEnded()) {
+                wakeBy(now);
+            }
+            if (c.wantsInput()) {
+                interest = Poller::kRead;
+            }
+        }
+        if (c.hasOutput()) {
+            interest |= Poller::kWrite;
+        }
+        poller_.watch(c.fd(), interest);
+        owners_[c.fd()] = id;
+    }
+    for (const ClientId id : overdue) {
+        drop(id, "closed");
+    }
+    std::optional<std::chrono::nanoseconds> timeout;
+    if (wake) {
+        timeout = std::max(*wake - now, Clock::TimePoint::duration::zero());
+    }
+    for (const Poller::Event& event : poller_.wait(timeout, waitSignalMask())) {
+        if (event.fd == linkFd_) {
+            link_.onReadable();
+            link_.checkHangUp();
+            continue;
+        }
+        const auto listener =
+            std::find_if(listeners_.begin(), listeners_.end(),
+                         [&event](const Listener& l) { return l.fd() == event.fd; });
+        if (listener != listeners_.end()) {
+            accept(*listener);
+            continue;
+        }
+        const auto owner = owners_.find(event.fd);
+        if (owner == owners_.end()) {
+            continue;
+        }
+        const ClientId id = owner->second;
+        const auto it = clients_.find(id);
+        if (it == clients_.end()) {
+            continue;
+        }
+        Connection& c = *it->second.connection;
+        if (event.writable && c.hasOutput() && !c.writeOutput()) {
+            drop(id, "has gone");
+            continue;
+        }
+        if (event.readable) {
+            if (c.isFinishing()) {
+                c.drainInput();
+            } else if (!c.readInput()) {
+                drop(id, "has gone");
+            }
+        }
+    }
+}
+
+void ServeLoop::stop() {
+    listeners_.clear();
+    // What clients set and the line has not taken yet still goes, before the link drains.
+    while (core_.hasCommand() && link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
+        handOver();
+    }
+    link_.closeLink();
+    for (auto& [id, client] : clients_) {
+        client.connection->writeOutput();
+    }
+    clients_.clear();
+}
+
+}  // namespace
+
+int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
+             std::vector<Listener>& listeners, const LineSink& log) {
+    ServeLoop loop(settings, link, clock, listeners, log);
+    return loop.run();
+}
+
+int runServeProgram(const CommandLine& commandLine) {
+    const ServeArguments arguments = parseServeArguments(commandLine);
+    if (arguments.arguments.action != Action::Run) {
+        return answerWithoutRunning(arguments.arguments, stdout, stderr);
+    }
+    const auto err = [](const std::string& line) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    };
+    const RunSettings settings = runSettingsOf(arguments.arguments, systemEnvironment);
+    if (!settings.error.empty()) {
+        err(settings.error);
+        return 2;
+    }
+    ServeSettings serve;
+    serve.portSpecification = portSpecification(arguments.arguments.port);
+    serve.range = *arguments.arguments.range;
+    serve.options = arguments.serve;
+    serve.verbose = arguments.verbose;
+
+    std::string error;
+    const std::vector<int> handed =
+        handedOverDescriptors(systemEnvironment, static_cast<long>(getpid()), error);
+    if (!error.empty()) {
+        err("frg9600: " + error + "\n");
+        return 1;
+    }
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    if (!handed.empty() && serve.options.listen) {
+        err("frg9600: '--listen' does not go with the sockets systemd hands over "
+            "(LISTEN_FDS)\nTry 'frg9600 --help'.\n");
+        return 2;
+    }
+    ListenAddress address;
+    if (serve.options.listen) {
+        const std::optional<ListenAddress> given = parseListenAddress(*serve.options.listen, error);
+        if (!given) {
+            err("frg9600: option '--listen': " + error + "\nTry 'frg9600 --help'.\n");
+            return 2;
+        }
+        address = *given;
+    }
+
+    SignalGuard signals;
+    SystemClock clock;
+    ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? LineSink(err) : LineSink()),
+                      settings.ports, settings.handshake);
+    std::vector<Listener> listeners;
+    return runClosingOnEnd(link, err, [&] {
+        if (handed.empty()) {
+            if (!isLoopback(address)) {
+                err("frg9600: warning: listening on " + addressText(address) +
+                    ", not a loopback address: anyone who can reach it can tune the receiver\n");
+            }
+            listeners.push_back(Listener::open(address));
+        }
+        for (const int fd : handed) {
+            listeners.push_back(
+                Listener::adopt(fd, "socket " + std::to_string(fd) + " from systemd"));
+        }
+        return runServe(serve, link, clock, listeners, err);
+    });
+}
+
+}  // namespace frg

@@ -1,0 +1,43 @@
+// `frg9600 serve`: network control. Other radio programs (satellite trackers, SDR displays,
+// logging and mail programs) tune the receiver through the rig-control daemon's text protocol
+// on TCP. One thread, one event loop beside the link; nothing in it waits on the line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/line_sink.h"
+#include "cli/options.h"
+#include "link/receiver_link.h"
+#include "net/sockets.h"
+#include "serve/serve_options.h"
+#include "tuning/frequency.h"
+
+namespace frg {
+
+class Clock;
+class ReceiverLink;
+
+struct ServeSettings {
+    std::string portSpecification = frg::portSpecification(1);
+    FrequencyRange range = FrequencyRange::One;
+    ServeOptions options;
+    bool verbose = false;
+};
+
+// Opens `link`, sends what --tune and --mode set, then serves the clients that connect to
+// `listeners` until a stop signal: then stops listening, hands over what still waits, closes
+// the link (which drains it) and the connections, and answers 128 + n. A link failure answers
+// the clients still waiting with the I/O error reply, closes the link and leaves as Failure.
+// `log` takes the --verbose lines (and the warnings), one whole line each.
+int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
+             std::vector<Listener>& listeners, const LineSink& log);
+
+// `frg9600 serve` on the system's clock, serial devices, sockets (or those systemd hands over)
+// and standard error: its options, the run's settings, then runServe. Help, version and misuse
+// are answered without running. Status 1 with the device (or address) and reason on standard
+// error for a link failure or an address that cannot be listened on; 2 for --listen together
+// with handed-over sockets; 128 + n after a stop signal.
+int runServeProgram(const CommandLine& commandLine);
+
+}  // namespace frg

@@ -1,0 +1,218 @@
+#include "serve/serve_core.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "net/rigctl_protocol.h"
+#include "serve/serve_modes.h"
+#include "tuning/tuning_limits.h"
+
+namespace frg {
+namespace {
+
+// The one VFO there is, by the names clients give it.
+bool isTheVfo(std::string_view name) {
+    return name == "VFOA" || name == "VFO" || name == "currVFO" || name == "Main";
+}
+
+std::optional<long long> integerOfText(std::string_view text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Rounded to the range's step, the limits checked after rounding.
+std::optional<TuningCommand> tuningCommandForSignal(FrequencyRange range, std::int64_t hertz) {
+    const std::int64_t rounded = nearestStep(range, hertz);
+    if (!limitsError(range, rounded).empty()) {
+        return std::nullopt;
+    }
+    return tuningCommand(receiverDigits(range, rounded));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> hertzOfText(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Far above any receiver, and within what llround can give.
+    constexpr double kHighest = 1e15;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+        value < 0 || value > kHighest) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(std::llround(value));
+}
+
+ServeCore::ServeCore(FrequencyRange range) : range_(range) {}
+
+bool ServeCore::setAtStart(std::int64_t hertz) {
+    const std::optional<TuningCommand> command = tuningCommandForSignal(range_, hertz);
+    if (!command) {
+        return false;
+    }
+    frequency_ = hertz;
+    put(Kind::Tuning, *command, std::nullopt);
+    return true;
+}
+
+void ServeCore::setAtStart(ReceiverMode mode) {
+    mode_ = mode;
+    put(Kind::Mode, modeCommand(mode), std::nullopt);
+}
+
+bool ServeCore::handle(ClientId client, std::string_view line) {
+    const RigctlRequest request = parseRigctlRequest(line);
+    const std::vector<std::string>& args = request.arguments;
+    const auto answer = [&](int code, const std::vector<RigctlValue>& values = {}) {
+        reply(client, rigctlReply(request, code, values));
+        return true;
+    };
+    const auto wait = [&](Kind kind, const ReceiverCommand& command) {
+        put(kind, command,
+            Waiter{client, rigctlReply(request, rigctl::kOk),
+                   rigctlReply(request, rigctl::kIoError)});
+        return true;
+    };
+    switch (request.command) {
+        case RigctlCommand::Quit:
+            return false;
+        case RigctlCommand::Empty:
+            return answer(rigctl::kInvalidParameter);
+        case RigctlCommand::Unknown:
+            return answer(rigctl::kNotAvailable);
+        case RigctlCommand::SetFrequency: {
+            const std::optional<std::int64_t> hertz =
+                args.size() == 1 ? hertzOfText(args[0]) : std::nullopt;
+            const std::optional<TuningCommand> command =
+                hertz ? tuningCommandForSignal(range_, *hertz) : std::nullopt;
+            if (!command) {
+                return answer(rigctl::kInvalidParameter);
+            }
+            frequency_ = *hertz;
+            return wait(Kind::Tuning, *command);
+        }
+        case RigctlCommand::GetFrequency:
+            if (!frequency_) {
+                return answer(rigctl::kNotAvailable);
+            }
+            return answer(rigctl::kOk, {{"Frequency", std::to_string(*frequency_)}});
+        case RigctlCommand::SetMode: {
+            if (args.size() == 1 && args[0] == "?") {
+                return answer(rigctl::kOk, {{"", std::string(networkModeNames())}});
+            }
+            const std::optional<long long> passband =
+                args.size() == 2 ? integerOfText(args[1]) : kPassbandNoChange;
+            const std::optional<ReceiverMode> mode =
+                (args.size() == 1 || args.size() == 2) && passband
+                    ? receiverModeOf(args[0], *passband, mode_)
+                    : std::nullopt;
+            if (!mode) {
+                return answer(rigctl::kInvalidParameter);
+            }
+            mode_ = *mode;
+            return wait(Kind::Mode, modeCommand(*mode));
+        }
+        case RigctlCommand::GetMode: {
+            if (!mode_) {
+                return answer(rigctl::kNotAvailable);
+            }
+            const NetworkMode& m = networkModeOf(*mode_);
+            return answer(rigctl::kOk, {{"Mode", std::string(m.name)},
+                                        {"Passband", std::to_string(m.passband)}});
+        }
+        case RigctlCommand::SetVfo:
+            if (args.size() != 1) {
+                return answer(rigctl::kInvalidParameter);
+            }
+            return answer(isTheVfo(args[0]) ? rigctl::kOk : rigctl::kNotAvailable);
+        case RigctlCommand::GetVfo:
+            return answer(rigctl::kOk, {{"VFO", "VFOA"}});
+        case RigctlCommand::CheckVfo:
+            // 0: requests carry no VFO argument.
+            return answer(rigctl::kOk, {{"ChkVFO", "0"}});
+        case RigctlCommand::SetVfoOption:
+            if (args.size() != 1 || (args[0] != "0" && args[0] != "1")) {
+                return answer(rigctl::kInvalidParameter);
+            }
+            return answer(args[0] == "0" ? rigctl::kOk : rigctl::kNotAvailable);
+        case RigctlCommand::GetPowerStatus:
+            return answer(rigctl::kOk, {{"Power Status", "1"}});
+        case RigctlCommand::GetInfo:
+            return answer(rigctl::kOk, {{"Info", "FRG-9600"}});
+    }
+    return answer(rigctl::kNotAvailable);
+}
+
+void ServeCore::put(Kind kind, const ReceiverCommand& command, std::optional<Waiter> waiter) {
+    auto same = std::find_if(waiting_.begin(), waiting_.end(),
+                             [kind](const Waiting& w) { return w.kind == kind; });
+    if (same == waiting_.end()) {
+        same = waiting_.insert(waiting_.end(), {kind, command, {}});
+    } else if (same->command != command) {
+        for (Waiter& w : same->waiters) {
+            reply(w.client, std::move(w.done));
+        }
+        same->waiters.clear();
+        same->command = command;
+    }
+    if (waiter) {
+        same->waiters.push_back(std::move(*waiter));
+    }
+}
+
+std::optional<ReceiverCommand> ServeCore::nextCommand() const {
+    if (waiting_.empty()) {
+        return std::nullopt;
+    }
+    return waiting_.front().command;
+}
+
+void ServeCore::commandTaken() {
+    if (waiting_.empty()) {
+        return;
+    }
+    Waiting first = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    for (Waiter& w : first.waiters) {
+        reply(w.client, std::move(w.done));
+    }
+}
+
+bool ServeCore::isWaiting(ClientId client) const {
+    return std::any_of(waiting_.begin(), waiting_.end(), [client](const Waiting& w) {
+        return std::any_of(w.waiters.begin(), w.waiters.end(),
+                           [client](const Waiter& x) { return x.client == client; });
+    });
+}
+
+void ServeCore::failWaiting() {
+    for (Waiting& w : waiting_) {
+        for (Waiter& x : w.waiters) {
+            reply(x.client, std::move(x.failed));
+        }
+    }
+    waiting_.clear();
+}
+
+void ServeCore::forget(ClientId client) {
+    for (Waiting& w : waiting_) {
+        std::erase_if(w.waiters, [client](const Waiter& x) { return x.client == client; });
+    }
+    std::erase_if(replies_, [client](const ClientReply& r) { return r.client == client; });
+}
+
+std::vector<ClientReply> ServeCore::takeReplies() {
+    return std::exchange(replies_, {});
+}
+
+void ServeCore::reply(ClientId client, std::string bytes) {
+    replies_.push_back({client, std::move(bytes)});
+}
+
+}  // namespace frg

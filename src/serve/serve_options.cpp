@@ -1,0 +1,91 @@
+#include "serve/serve_options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "base/message_text.h"
+#include "cli/mode_words.h"
+#include "cli/option_messages.h"
+#include "tuning/tuning_limits.h"
+
+namespace frg {
+
+ServeArguments parseServeArguments(const CommandLine& line) {
+    ServeArguments result;
+    result.arguments = line.shared;
+    enum : int { kListen = kFirstOwnOption, kMaxClients, kTune, kMode, kVerbose };
+    OptionReader reader(
+        optionRows(true, {
+                             {"listen", required_argument, nullptr, kListen},
+                             {"max-clients", required_argument, nullptr, kMaxClients},
+                             {"tune", required_argument, nullptr, kTune},
+                             {"mode", required_argument, nullptr, kMode},
+                             {"verbose", no_argument, nullptr, kVerbose},
+                         }));
+    std::optional<std::string> tune;
+    const auto own = [&](int c, std::string_view value) -> std::string {
+        switch (c) {
+            case kListen:
+                if (value.empty()) {
+                    return "option '--listen' needs [ADDRESS:]PORT";
+                }
+                result.serve.listen = value;
+                return "";
+            case kMaxClients: {
+                int n = 0;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), n);
+                if (error != std::errc() || end != value.data() + value.size() || n < 1) {
+                    return "option '--max-clients' takes a number from 1 up, not " + quoted(value);
+                }
+                result.serve.maxClients = n;
+                return "";
+            }
+            case kTune:
+                tune = value;
+                return "";
+            case kMode: {
+                const std::optional<ReceiverMode> mode = modeOfWord(value);
+                if (!mode) {
+                    return "option '--mode' takes " + modeWords() + ", not " + quoted(value);
+                }
+                result.serve.mode = mode;
+                return "";
+            }
+            default:
+                result.verbose = true;
+                return "";
+        }
+    };
+    // serve's one addition to the shared words: a TCP port given as the serial port.
+    reader.hintForPort([](std::string_view value) {
+        return ": the serial port, as at the port question; the TCP port goes in '--listen', "
+               "for example '--listen " +
+               std::string(value) + "'";
+    });
+    if (!reader.read(line.words, result.arguments, own)) {
+        return result;
+    }
+    if (!reader.rest().empty()) {
+        result.arguments = misuse("extra operand " + quoted(reader.rest().front()));
+    } else if (result.arguments.port == 0) {
+        result.arguments = misuse("serve needs '--port 1' or '--port 2'");
+    } else if (!result.arguments.range) {
+        // Asked for as the range menu asks: a forgotten --range 2 would tune every client 60 MHz
+        // off.
+        result.arguments = misuse("serve needs '--range 1', '--range 2' or '--range 3'");
+    } else if (tune) {
+        const CheckedFrequency checked = checkFrequency(*result.arguments.range, *tune);
+        if (!checked.hz) {
+            result.arguments =
+                misuse("option '--tune' " + escapedForMessage(*tune) + ": " + checked.error);
+        } else {
+            result.serve.tuneHz = checked.hz;
+        }
+    }
+    return result;
+}
+
+}  // namespace frg

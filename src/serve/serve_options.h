@@ -1,0 +1,34 @@
+// `frg9600 serve`'s own options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "link/modes.h"
+
+namespace frg {
+
+struct ServeOptions {
+    // --listen [ADDR:]PORT as given; none: 127.0.0.1:4532, or the sockets systemd hands over.
+    std::optional<std::string> listen;
+    int maxClients = 64;                 // --max-clients N, 1 or more
+    std::optional<std::int64_t> tuneHz;  // --tune MHZ, checked against the range
+    std::optional<ReceiverMode> mode;    // --mode WORD
+};
+
+// serve's command line: the shared options and its own.
+struct ServeArguments {
+    Arguments arguments;
+    ServeOptions serve;
+    bool verbose = false;  // --verbose
+};
+
+// Reads serve's words (line.words, from "serve" on) after the shared options given before it:
+// the shared options (--port 1|2 and --range 1|2|3 needed), --listen, --max-clients, --tune,
+// --mode, --verbose. A word left over is misuse; so is a --port that looks like a TCP port,
+// with a hint that the TCP port goes in --listen.
+ServeArguments parseServeArguments(const CommandLine& line);
+
+}  // namespace frg
