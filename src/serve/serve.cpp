@@ -86,7 +86,13 @@ class ServeLoop {
     void serviceClient(ClientId id);
     void startFinishing(ClientId id, Client& client);
     void drop(ClientId id, const std::string& why);
+    // The loop's turn: beforeSleep, the wait, then dispatch for each ready descriptor.
     void waitForEvents();
+    std::optional<Clock::TimePoint> beforeSleep();
+    void watchLink();
+    std::optional<Clock::TimePoint> watchClients();
+    void dispatch(const Poller::Event& event);
+    void onClientEvent(ClientId id, const Poller::Event& event);
     void stop();
 
     const ServeSettings& settings_;
@@ -280,28 +286,18 @@ void ServeLoop::drop(ClientId id, const std::string& why) {
     verbose(name(id) + " " + why);
 }
 
-void ServeLoop::waitForEvents() {
-    Clock::TimePoint now = clock_.now();
-    if (acceptPausedSince_ && now - *acceptPausedSince_ >= kAcceptPause) {
+// Before the wait: what each descriptor is watched for, and when the loop must wake by itself.
+std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
+    if (acceptPausedSince_ && clock_.now() - *acceptPausedSince_ >= kAcceptPause) {
         acceptPausedSince_.reset();
     }
     for (const Listener& l : listeners_) {
         poller_.watch(l.fd(), acceptPausedSince_ ? 0 : Poller::kRead);
     }
-    const int linkFd = link_.waitDescriptor();
-    if (linkFd != linkFd_) {
-        if (linkFd_ >= 0) {
-            poller_.forget(linkFd_);
-        }
-        if (linkFd >= 0) {
-            poller_.watch(linkFd, Poller::kRead);
-        }
-        linkFd_ = linkFd;
-    }
-    now = clock_.now();
+    watchLink();
     std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
-    const auto wakeBy = [&wake](Clock::TimePoint t) {
-        if (!wake || t < *wake) {
+    const auto wakeBy = [&wake](std::optional<Clock::TimePoint> t) {
+        if (t && (!wake || *t < *wake)) {
             wake = t;
         }
     };
@@ -312,6 +308,35 @@ void ServeLoop::waitForEvents() {
     if (acceptPausedSince_) {
         wakeBy(*acceptPausedSince_ + kAcceptPause);
     }
+    wakeBy(watchClients());
+    return wake;
+}
+
+// The link's descriptor, which the link may swap (a device opened again) or give up.
+void ServeLoop::watchLink() {
+    const int linkFd = link_.waitDescriptor();
+    if (linkFd == linkFd_) {
+        return;
+    }
+    if (linkFd_ >= 0) {
+        poller_.forget(linkFd_);
+    }
+    if (linkFd >= 0) {
+        poller_.watch(linkFd, Poller::kRead);
+    }
+    linkFd_ = linkFd;
+}
+
+// Sets each client's interests and closes those whose finishing has lasted too long; answers
+// the earliest instant a client needs the loop awake without a socket event.
+std::optional<Clock::TimePoint> ServeLoop::watchClients() {
+    const Clock::TimePoint now = clock_.now();
+    std::optional<Clock::TimePoint> wake;
+    const auto wakeBy = [&wake](Clock::TimePoint t) {
+        if (!wake || t < *wake) {
+            wake = t;
+        }
+    };
     std::vector<ClientId> overdue;
     for (auto& [id, client] : clients_) {
         Connection& c = *client.connection;
@@ -342,43 +367,53 @@ void ServeLoop::waitForEvents() {
     for (const ClientId id : overdue) {
         drop(id, "closed");
     }
+    return wake;
+}
+
+void ServeLoop::waitForEvents() {
+    const std::optional<Clock::TimePoint> wake = beforeSleep();
     std::optional<std::chrono::nanoseconds> timeout;
     if (wake) {
-        timeout = std::max(*wake - now, Clock::TimePoint::duration::zero());
+        timeout = std::max(*wake - clock_.now(), Clock::TimePoint::duration::zero());
     }
     for (const Poller::Event& event : poller_.wait(timeout, waitSignalMask())) {
-        if (event.fd == linkFd_) {
-            link_.onReadable();
-            link_.checkHangUp();
-            continue;
-        }
-        const auto listener =
-            std::find_if(listeners_.begin(), listeners_.end(),
-                         [&event](const Listener& l) { return l.fd() == event.fd; });
-        if (listener != listeners_.end()) {
-            accept(*listener);
-            continue;
-        }
-        const auto owner = owners_.find(event.fd);
-        if (owner == owners_.end()) {
-            continue;
-        }
-        const ClientId id = owner->second;
-        const auto it = clients_.find(id);
-        if (it == clients_.end()) {
-            continue;
-        }
-        Connection& c = *it->second.connection;
-        if (event.writable && c.hasOutput() && !c.writeOutput()) {
+        dispatch(event);
+    }
+}
+
+// Each ready descriptor to its own handler: the link, a listener or a client.
+void ServeLoop::dispatch(const Poller::Event& event) {
+    if (event.fd == linkFd_) {
+        link_.onReadable();
+        link_.checkHangUp();
+        return;
+    }
+    const auto listener = std::find_if(listeners_.begin(), listeners_.end(),
+                                       [&event](const Listener& l) { return l.fd() == event.fd; });
+    if (listener != listeners_.end()) {
+        accept(*listener);
+        return;
+    }
+    if (const auto owner = owners_.find(event.fd); owner != owners_.end()) {
+        onClientEvent(owner->second, event);
+    }
+}
+
+void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    Connection& c = *it->second.connection;
+    if (event.writable && c.hasOutput() && !c.writeOutput()) {
+        drop(id, "has gone");
+        return;
+    }
+    if (event.readable) {
+        if (c.isFinishing()) {
+            c.drainInput();
+        } else if (!c.readInput()) {
             drop(id, "has gone");
-            continue;
-        }
-        if (event.readable) {
-            if (c.isFinishing()) {
-                c.drainInput();
-            } else if (!c.readInput()) {
-                drop(id, "has gone");
-            }
         }
     }
 }
