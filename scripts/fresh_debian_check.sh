@@ -4,7 +4,9 @@
 # copy of this checkout in /src and the host's network. The demo runs in a real terminal (a
 # tmux pane of 80 x 25 on the host, the program inside the root) and is driven through its
 # keys: port 1, range 2, USB, the frequency 14.2345 MHz, Q. Then the test command runs to its
-# end. Everything it made (the root, its mounts, the terminal) goes again however it ends.
+# end, as root and then once more as a user who is not root. The root's sources are the
+# bookworm, -updates and -security suites of this machine's own apt sources. Each step says its
+# own time. Everything it made (the root, its mounts, the terminal) goes again however it ends.
 #
 # Needs root, mmdebstrap (apt-get install --no-install-recommends mmdebstrap) and tmux; not a
 # part of make test. Usage, as root: bash scripts/fresh_debian_check.sh (JOBS=6 by default for
@@ -21,25 +23,30 @@ for tool in mmdebstrap tmux chroot mount; do
     command -v "$tool" >/dev/null || die "$tool is missing"
 done
 
-# The Debian mirror this machine's apt uses: the first URI of a source for bookworm.
-mirrorOf() {
-    local f
+# The URI of the first source this machine's apt has for SUITE (bookworm, bookworm-updates,
+# bookworm-security): a real installation takes its updates and security fixes too.
+sourceOf() {
+    local suite=$1 f
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [ -f "$f" ] || continue
-        sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*:\/\/[^ ]*\) bookworm .*/\2/p' "$f"
+        sed -n "s/^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*:\/\/[^ ]*\) $suite .*/\2/p" "$f"
     done
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
-        # deb822 stanzas: the URIs of one whose suites hold bookworm itself.
-        awk '/^$/ { if (deb && suite) print uri; deb = suite = 0; uri = "" }
+        # deb822 stanzas: the URIs of one whose suites hold SUITE itself.
+        awk -v want="$suite" '/^$/ { if (deb && suite) print uri; deb = suite = 0; uri = "" }
              /^Types:.*(^| )deb( |$)/ { deb = 1 }
              /^URIs:/ { uri = $2 }
-             /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+             /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == want) suite = 1 }
              END { if (deb && suite) print uri }' "$f"
     done
 }
-mirror=$(mirrorOf | head -n 1)
-[ -n "$mirror" ] || die "no bookworm source in /etc/apt/sources.list(.d)"
+sources=()
+for suite in bookworm bookworm-updates bookworm-security; do
+    uri=$(sourceOf "$suite" | head -n 1)
+    [ -n "$uri" ] || die "no $suite source in /etc/apt/sources.list(.d)"
+    sources+=("deb $uri $suite main")
+done
 
 # The README's first block: the demo command, then the test command (without their comments).
 commands=$(awk '/^```$/ { n++; next } n == 1' "$source/README.md" | sed 's/ *#.*//')
@@ -92,10 +99,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-say "mirror $mirror, work directory $work"
-say "building a minimal Debian 12 root (mmdebstrap --mode=root --variant=minbase bookworm)"
-runChild mmdebstrap --mode=root --variant=minbase bookworm "$root" "deb $mirror bookworm main" \
+# Each step says its own time.
+stepStart=$SECONDS
+step() { stepStart=$SECONDS; say "$*"; }
+took() { echo "$((SECONDS - stepStart)) s"; }
+
+say "sources: ${sources[*]}; work directory $work"
+step "building a minimal Debian 12 root (mmdebstrap --mode=root --variant=minbase bookworm)"
+runChild mmdebstrap --mode=root --variant=minbase bookworm "$root" "${sources[@]}" \
     >"$work/mmdebstrap.log" 2>&1 || { tail -n 20 "$work/mmdebstrap.log"; die "mmdebstrap failed"; }
+say "the root: $(took)"
 # A fresh image has no package lists.
 rm -rf "$root"/var/lib/apt/lists/*
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -113,7 +126,7 @@ done
 [ -z "$(ls -A "$root/var/lib/apt/lists")" ] || die "the root has package lists"
 say "the root has bash $(inRoot 'echo $BASH_VERSION'), apt $(inRoot 'apt-get --version | head -n 1 | cut -d" " -f2'); no make, git, sudo, build-essential or package lists"
 
-say "copying the checkout to /src"
+step "copying the checkout to /src"
 mkdir "$root/src"
 tar -C "$source" -c --exclude=./.git --exclude=./build --exclude='./build-*' . | tar -x -C "$root/src"
 
@@ -157,7 +170,7 @@ shot() {
     pane | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' | sed 's/^/    | /'
 }
 
-say "demo: $demo (typed into an 80 x 25 tmux terminal)"
+step "demo: $demo (typed into an 80 x 25 tmux terminal)"
 echo "set -g history-limit 100000" >"$work/tmux.conf"
 tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s demo -x 80 -y 25 \
     "env -i HOME=/root TERM=screen LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -185,13 +198,28 @@ pane | grep -qF "demo exit status 0" || die "the demo did not end with status 0"
 pane | grep -qF "11 01 01 01 01  mode USB" || die "the receiver was not told USB"
 pane | grep -qF "0A 07 42 34 50  tune 74.23450 MHz" || die "the receiver was not tuned to 74.2345 MHz"
 tmux -L "$socket" kill-server 2>/dev/null || true
-say "demo: ok after $SECONDS s"
+say "demo: ok in $(took)"
 
-say "test: $test"
+# The set-up's line, then ctest's summaries: the unit tests under the sanitizers, the suite.
+summary() { grep -E '^Installing |tests passed|tests failed|\*\*\*Failed|Error [0-9]+$' "$1" | sed 's/^/    > /'; }
+
+step "test as root: $test"
 status=0
 runChild inRoot "cd /src && export JOBS=${JOBS:-6} && $test" >"$work/test.log" 2>&1 || status=$?
-# The set-up's line, then ctest's summaries: the unit tests under the sanitizers, the suite.
-grep -E '^Installing |tests passed|tests failed|\*\*\*Failed|Error [0-9]+$' "$work/test.log" | sed 's/^/    > /'
+summary "$work/test.log"
 [ "$status" -eq 0 ] || { tail -n 40 "$work/test.log" | sed 's/^/    ! /'; die "test: failed with status $status"; }
-say "test: ok after $SECONDS s"
-say "both commands work on a fresh Debian 12 root"
+say "test as root: ok in $(took)"
+
+# The same command as a user who is not root, once root has installed the packages, in a copy
+# of the checkout of that user's own, as a user builds in a clone in the home folder.
+step "test as a user who is not root: $test"
+inRoot "useradd --create-home --user-group frg9600-check && mkdir /home/frg9600-check/src &&
+    tar -C /src -c --exclude=./build --exclude='./build-*' . | tar -x -C /home/frg9600-check/src &&
+    chown -R frg9600-check: /home/frg9600-check/src" || die "cannot make the user frg9600-check"
+status=0
+runChild inRoot "cd /home/frg9600-check/src && setpriv --reuid=frg9600-check --regid=frg9600-check --init-groups \
+    env HOME=/home/frg9600-check JOBS=${JOBS:-6} bash -c '$test'" >"$work/user-test.log" 2>&1 || status=$?
+summary "$work/user-test.log"
+[ "$status" -eq 0 ] || { tail -n 40 "$work/user-test.log" | sed 's/^/    ! /'; die "test as a user: failed with status $status"; }
+say "test as a user who is not root: ok in $(took)"
+say "both commands work on a fresh Debian 12 root, the test command also for a user who is not root"
