@@ -1,12 +1,16 @@
 #include "net/sockets.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <functional>
 #include <map>
 #include <string>
+
+#include "base/failure.h"
 
 namespace frg {
 namespace {
@@ -60,6 +64,14 @@ TEST(ListenAddresses, ReadAsAddressAndPortWithIpv6InBrackets) {
     EXPECT_EQ(addressText({"127.0.0.1", 4532}), "127.0.0.1:4532");
 }
 
+std::vector<int> descriptorsFrom3(int count) {
+    std::vector<int> fds;
+    for (int fd = 3; fd < 3 + count; ++fd) {
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 TEST(HandedOverSockets, TakenOnlyWhenMeantForThisProcess) {
     struct Row {
         std::map<std::string, std::string> environment;
@@ -76,6 +88,11 @@ TEST(HandedOverSockets, TakenOnlyWhenMeantForThisProcess) {
         {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "one"}}, {}, true},
         {{{"LISTEN_PID", "x"}, {"LISTEN_FDS", "1"}}, {}, true},
         {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "-1"}}, {}, true},
+        // At most 64: more is a unit gone wrong, not a list to build.
+        {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "64"}}, descriptorsFrom3(64), false},
+        {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "65"}}, {}, true},
+        {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "300000000"}}, {}, true},
+        {{{"LISTEN_PID", "42"}, {"LISTEN_FDS", "99999999999999999999"}}, {}, true},
     };
     for (const Row& row : rows) {
         std::string error;
@@ -85,6 +102,70 @@ TEST(HandedOverSockets, TakenOnlyWhenMeantForThisProcess) {
         };
         EXPECT_EQ(handedOverDescriptors(lookup, 42, error), row.fds);
         EXPECT_EQ(!error.empty(), row.error);
+    }
+}
+
+// What a unit may hand over by mistake: only a listening stream socket is taken; anything else
+// is a failure that names the descriptor and says what it is instead.
+TEST(HandedOverSockets, OnlyAListeningStreamSocketIsTaken) {
+    const auto listening = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        return fd;
+    };
+    const auto connected = [] {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        ::close(pair[1]);
+        return pair[0];
+    };
+    const auto unbound = [] { return ::socket(AF_INET, SOCK_STREAM, 0); };
+    const auto datagram = [] { return ::socket(AF_INET, SOCK_DGRAM, 0); };
+    const auto null = [] { return ::open("/dev/null", O_RDWR); };
+    const auto pipeEnd = [] {
+        int ends[2];
+        ::pipe(ends);
+        ::close(ends[1]);
+        return ends[0];
+    };
+    const auto closed = [] {
+        const int fd = ::open("/dev/null", O_RDONLY);
+        ::close(fd);
+        return fd;
+    };
+    struct Row {
+        const char* what;
+        std::function<int()> make;
+        std::string reason;  // "" when taken
+    };
+    const Row rows[] = {
+        {"listening", listening, ""},
+        {"connected (Accept=yes)", connected,
+         "not a listening socket (a unit with Accept=yes hands over connections, not "
+         "sockets that listen; serve needs Accept=no)"},
+        {"never listened", unbound,
+         "not a listening socket (a unit with Accept=yes hands over connections, not "
+         "sockets that listen; serve needs Accept=no)"},
+        {"datagram", datagram, "not a stream socket"},
+        {"/dev/null", null, "not a socket"},
+        {"pipe", pipeEnd, "not a socket"},
+        {"not open", closed, "Bad file descriptor"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int fd = row.make();
+        try {
+            const Listener listener = Listener::adopt(fd, "descriptor 3 from systemd");
+            EXPECT_EQ(row.reason, "");
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.device(), "descriptor 3 from systemd");
+            EXPECT_EQ(failure.reason(), row.reason);
+            ::close(fd);
+        }
     }
 }
 

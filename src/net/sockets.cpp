@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/message_text.h"
 
 namespace frg {
 namespace {
@@ -167,6 +168,24 @@ Listener Listener::open(const ListenAddress& address) {
 }
 
 Listener Listener::adopt(int fd, std::string name) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+        if (errno == ENOTSOCK) {
+            throw Failure(message::kDeviceUnavailable, "adopt", name, 0, "not a socket");
+        }
+        throw Failure(message::kDeviceUnavailable, "adopt", name, errno);
+    }
+    if (type != SOCK_STREAM) {
+        throw Failure(message::kDeviceUnavailable, "adopt", name, 0, "not a stream socket");
+    }
+    int listening = 0;
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) {
+        throw Failure(message::kDeviceUnavailable, "adopt", name, 0,
+                      "not a listening socket (a unit with Accept=yes hands over connections, "
+                      "not sockets that listen; serve needs Accept=no)");
+    }
     makeNonBlocking(fd);
     return Listener(fd, std::move(name));
 }
@@ -217,12 +236,17 @@ std::vector<int> handedOverDescriptors(const EnvironmentLookup& environment, lon
     const auto countRead =
         std::from_chars(countText.data(), countText.data() + countText.size(), n);
     if (pidRead.ec != std::errc() || pidRead.ptr != pidText.data() + pidText.size() ||
-        countRead.ec != std::errc() || countRead.ptr != countText.data() + countText.size() ||
-        n < 0) {
+        countRead.ec == std::errc::invalid_argument ||
+        countRead.ptr != countText.data() + countText.size() || n < 0) {
         error = "LISTEN_PID or LISTEN_FDS is not a number";
         return {};
     }
     if (forPid != ownPid) {
+        return {};
+    }
+    if (countRead.ec == std::errc::result_out_of_range || n > kMostHandedOver) {
+        error = "LISTEN_FDS=" + escapedForMessage(countText) + ": more than " +
+                std::to_string(kMostHandedOver) + " sockets handed over";
         return {};
     }
     std::vector<int> fds;

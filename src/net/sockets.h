@@ -34,6 +34,11 @@ class Listener {
     // Failure with the address as the device and the system's errno ("Address already in use").
     static Listener open(const ListenAddress& address);
     // Takes over a descriptor that already listens (handed over by systemd), made non-blocking.
+    // Throws Failure with `name` as the device for anything but a listening stream socket: a
+    // descriptor not open (the system's "Bad file descriptor"), not a socket, a datagram
+    // socket, or one that does not listen (a connection, as a unit with Accept=yes hands over),
+    // which would otherwise be polled as readable for ever and serve no one. The descriptor stays
+    // open then.
     static Listener adopt(int fd, std::string name);
     Listener(Listener&& other) noexcept;
     Listener& operator=(Listener&&) = delete;
@@ -53,7 +58,8 @@ class Listener {
 
 // The descriptors systemd hands over (sd_listen_fds): LISTEN_FDS of them from 3 on, when
 // LISTEN_PID is this process. None when the variables are missing or meant for another
-// process; `error` is set when they are malformed.
+// process; `error` is set when they are malformed or LISTEN_FDS is above kMostHandedOver.
+inline constexpr int kMostHandedOver = 64;
 std::vector<int> handedOverDescriptors(const EnvironmentLookup& environment, long ownPid,
                                        std::string& error);
 

@@ -499,7 +499,7 @@ int runServeProgram(const CommandLine& commandLine) {
         }
         for (const int fd : handed) {
             listeners.push_back(
-                Listener::adopt(fd, "socket " + std::to_string(fd) + " from systemd"));
+                Listener::adopt(fd, "descriptor " + std::to_string(fd) + " from systemd"));
         }
         return runServe(serve, link, clock, listeners, err);
     });

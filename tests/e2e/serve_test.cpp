@@ -714,5 +714,31 @@ TEST(Serve, TakesTheSocketSystemdHandsOver) {
     ::close(handed);
 }
 
+// A unit with Accept=yes hands over a connection, a wrong one /dev/null or a pipe: each ends
+// serve at once with the descriptor, what it is, and status 1, rather than serving no one.
+TEST(Serve, AHandedOverDescriptorThatDoesNotListenIsAFailure) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    const std::pair<int, std::string> rows[] = {
+        {pair[0], "not a listening socket (a unit with Accept=yes"},
+        {null, "not a socket"},
+        {ends[0], "not a socket"},
+    };
+    for (const auto& [fd, reason] : rows) {
+        SCOPED_TRACE(reason);
+        SerialFarEnd far;
+        ServeRun serve({"--port", "1"}, far.path(), fd);
+        EXPECT_EQ(serve.waitExit(), 1);
+        EXPECT_EQ(serve.err().rfind("frg9600: descriptor 3 from systemd: " + reason, 0), 0u)
+            << serve.err();
+    }
+    for (const int fd : {pair[0], pair[1], ends[0], ends[1], null}) {
+        ::close(fd);
+    }
+}
+
 }  // namespace
 }  // namespace frg::e2e
