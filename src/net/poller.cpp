@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "base/failure.h"
 
@@ -54,16 +55,35 @@ void Poller::forget(int fd) {
 
 std::vector<Poller::Event> Poller::wait(std::optional<std::chrono::nanoseconds> timeout,
                                         const sigset_t* signalMask) {
-    timespec limit{};
-    if (timeout) {
-        const long long ns = std::max<long long>(timeout->count(), 0);
+    const long long ns = timeout ? std::max<long long>(timeout->count(), 0) : -1;
+    epoll_event events[64];
+    int n = -1;
+    if (!withoutPwait2_) {
+        // epoll_pwait2: a time-out to the nanosecond, for deadlines a fraction of a millisecond
+        // away (a byte at 4800 baud takes 2.3 ms).
+        timespec limit{};
         limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        n = epoll_pwait2(epoll_, events, 64, timeout ? &limit : nullptr, signalMask);
+        // A kernel before 5.11 lacks it (ENOSYS); a seccomp profile that does not know it, or
+        // valgrind, refuses it (EPERM): the older call takes over for good.
+        if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+            withoutPwait2_ = true;
+        }
     }
-    epoll_event events[64];
-    // epoll_pwait2: a time-out to the nanosecond, for deadlines a fraction of a millisecond
-    // away (a byte at 4800 baud takes 2.3 ms).
-    const int n = epoll_pwait2(epoll_, events, 64, timeout ? &limit : nullptr, signalMask);
+    if (withoutPwait2_) {
+        // Whole milliseconds, rounded up: never a wait shorter than asked, which would return
+        // before the deadline and be called again at once.
+        const long long ms = ns < 0 ? -1 : std::min<long long>((ns + 999'999) / 1'000'000, INT_MAX);
+        n = epoll_pwait(epoll_, events, 64, static_cast<int>(ms), signalMask);
+    }
+    if (n < 0) {
+        if (errno != EINTR) {
+            throw Failure(message::kDeviceIoError, withoutPwait2_ ? "epoll_pwait" : "epoll_pwait2",
+                          {}, errno);
+        }
+        return {};
+    }
     std::vector<Event> ready;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t e = events[i].events;

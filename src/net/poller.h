@@ -34,7 +34,9 @@ class Poller {
     void forget(int fd);
 
     // Waits until an event, `timeout` (none: for ever) or a signal that `signalMask` lets
-    // through. No events after a signal or the time-out.
+    // through. No events after a signal or the time-out. Where epoll_pwait2 is missing or
+    // refused, epoll_pwait waits instead, its time-out rounded up to whole milliseconds. Throws
+    // Failure with the system's reason when the wait fails otherwise.
     std::vector<Event> wait(std::optional<std::chrono::nanoseconds> timeout,
                             const sigset_t* signalMask);
 
@@ -45,6 +47,7 @@ class Poller {
     };
     int epoll_;
     std::vector<Watched> watched_;
+    bool withoutPwait2_ = false;
 };
 
 }  // namespace frg
