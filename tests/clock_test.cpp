@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/notice_throttle.h"
 #include "doubles/manual_clock.h"
 
 namespace frg {
@@ -90,4 +91,17 @@ TEST(ManualClock, KeepsWallAndMonotonicTimeTogether) {
 }
 
 }  // namespace
+TEST(NoticeThrottle, LetsOneNoticeThroughAMinute) {
+    NoticeThrottle throttle(std::chrono::minutes(1));
+    const Clock::TimePoint start{std::chrono::hours(5)};
+    const std::pair<std::chrono::seconds, bool> rows[] = {
+        {std::chrono::seconds(0), true},   {std::chrono::seconds(0), false},
+        {std::chrono::seconds(59), false}, {std::chrono::seconds(60), true},
+        {std::chrono::seconds(61), false}, {std::chrono::seconds(200), true},
+    };
+    for (const auto& [at, allowed] : rows) {
+        EXPECT_EQ(throttle.allows(start + at), allowed) << at.count();
+    }
+}
+
 }  // namespace frg

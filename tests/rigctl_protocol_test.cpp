@@ -133,7 +133,9 @@ TEST(RigctlProtocol, RepliesInBothProtocols) {
         {"+\\set_freq 145800000", -6, {}, "set_freq: 145800000\nRPRT -6\n"},
         {"+f", 0, {{"Frequency", "145800000"}}, "get_freq:\nFrequency: 145800000\nRPRT 0\n"},
         {"+f", -11, {{"Frequency", "1"}}, "get_freq:\nRPRT -11\n"},
-        {";m", 0, {{"Mode", "AM"}, {"Passband", "2400"}},
+        {";m",
+         0,
+         {{"Mode", "AM"}, {"Passband", "2400"}},
          "get_mode:;Mode: AM;Passband: 2400;RPRT 0\n"},
         {"|M AM 0", 0, {}, "set_mode: AM 0|RPRT 0\n"},
         {",v", 0, {{"VFO", "VFOA"}}, "get_vfo:,VFO: VFOA,RPRT 0\n"},
@@ -144,6 +146,42 @@ TEST(RigctlProtocol, RepliesInBothProtocols) {
     for (const ReplyRow& row : rows) {
         SCOPED_TRACE(row.line);
         EXPECT_EQ(rigctlReply(parseRigctlRequest(row.line), row.code, row.values), row.reply);
+    }
+}
+
+// A web page reaches the port as HTTP: its request line, then its header lines. Neither is
+// ever a request of this protocol; the requests clients send stay theirs.
+TEST(RigctlProtocol, KnowsHttpsRequestAndHeaderLines) {
+    const std::pair<std::string, bool> rows[] = {
+        {"POST / HTTP/1.1\r", true},
+        {"GET /favicon.ico HTTP/1.1", true},
+        {"OPTIONS * HTTP/1.0", true},
+        {"PUT /x?F=145500000 HTTP/1.1", true},
+        {"Host: 127.0.0.1:4532\r", true},
+        {"Origin: http://example.com", true},
+        {"User-Agent: Mozilla/5.0 (X11; Linux x86_64)", true},
+        {"Content-Length: 12", true},
+        {"Sec-Fetch-Mode: no-cors", true},
+        {"X-Empty:", true},
+        // The protocol's own lines, and what clients send that is neither.
+        {"F 145500000", false},
+        {"\\set_freq 145500000", false},
+        {"+\\get_freq", false},
+        {"f", false},
+        {"M FM 15000", false},
+        {"", false},
+        {"\r", false},
+        {"GET / HTTP/2", false},
+        {"GET /", false},
+        {"GET  / HTTP/1.1", false},
+        {"F: 145500000", false},
+        {"Host : x", false},
+        {":authority: x", false},
+        {"1Host: x", false},
+        {"hello world", false},
+    };
+    for (const auto& [line, http] : rows) {
+        EXPECT_EQ(isHttpLine(line), http) << line;
     }
 }
 

@@ -169,6 +169,35 @@ std::size_t firstRequestLength(std::string_view whole) {
     return skipBlanks(line, i) >= line.size() ? whole.size() : i;
 }
 
+bool isHttpLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t method = 0;
+    while (method < line.size() && line[method] >= 'A' && line[method] <= 'Z') {
+        ++method;
+    }
+    if (method > 0 && method < line.size() && line[method] == ' ') {
+        const std::size_t target = line.find(' ', method + 1);
+        if (target != std::string_view::npos && target > method + 1) {
+            const std::string_view version = line.substr(target + 1);
+            return version.size() == 8 && version.starts_with("HTTP/1.") && isDigit(version[7]);
+        }
+        return false;
+    }
+    if (line.empty() || !isLetter(line.front())) {
+        return false;
+    }
+    std::size_t name = 1;
+    while (name < line.size() &&
+           (isLetter(line[name]) || isDigit(line[name]) || line[name] == '-')) {
+        ++name;
+    }
+    return name >= 2 && name < line.size() && line[name] == ':';
+}
+
 RigctlRequest parseRigctlRequest(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);

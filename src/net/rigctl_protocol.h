@@ -60,6 +60,13 @@ RigctlRequest parseRigctlRequest(std::string_view line);
 // next request starts where this one ends.
 std::size_t firstRequestLength(std::string_view line);
 
+// Whether `line` (its line end taken off; a carriage return may stay) is HTTP's: a request
+// line ("POST / HTTP/1.1": a method in capitals, one space, a target, one space, "HTTP/1." and
+// a digit) or a header line ("Host: 127.0.0.1:4532": a name of two or more letters, digits
+// and '-' that starts with a letter, then ':' at once). Never a request of this protocol: a
+// web page that reaches the port speaks it, its body a request the page must not get run.
+bool isHttpLine(std::string_view line);
+
 // The command's long name ("set_freq"); empty for Empty and Unknown.
 std::string_view longNameOf(RigctlCommand command);
 // Whether the command sets something: its reply ends with "RPRT n" in either protocol.

@@ -14,6 +14,7 @@
 
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/notice_throttle.h"
 #include "base/signals.h"
 #include "cli/options.h"
 #include "cli/run_end.h"
@@ -55,6 +56,7 @@ std::string shown(std::string_view text) {
 struct Client {
     std::unique_ptr<Connection> connection;
     std::optional<Clock::TimePoint> finishingSince;
+    bool requested = false;  // has made a request this program knows
 };
 
 class ServeLoop {
@@ -85,6 +87,7 @@ class ServeLoop {
     void serviceClients();
     void serviceClient(ClientId id);
     void startFinishing(ClientId id, Client& client);
+    void closeHttp(ClientId id, Client& client);
     void drop(ClientId id, const std::string& why);
     // The loop's turn: beforeSleep, the wait, then dispatch for each ready descriptor.
     void waitForEvents();
@@ -107,6 +110,7 @@ class ServeLoop {
     std::map<int, ClientId> owners_;                     // the client of each descriptor watched
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
+    NoticeThrottle httpNotices_{std::chrono::minutes(1)};
 };
 
 int ServeLoop::run() {
@@ -235,6 +239,15 @@ void ServeLoop::serviceClient(ClientId id) {
             c.putBackLine(std::string_view(*line).substr(length));
             line->resize(length);
         }
+        if (!it->second.requested) {
+            if (isHttpLine(*line)) {
+                closeHttp(id, it->second);
+                return;
+            }
+            const RigctlCommand command = parseRigctlRequest(*line).command;
+            it->second.requested =
+                command != RigctlCommand::Empty && command != RigctlCommand::Unknown;
+        }
         verbose(name(id) + " request \"" + shown(*line) + "\"");
         const bool open = core_.handle(id, *line);
         handOverWhenFree();
@@ -270,6 +283,18 @@ void ServeLoop::startFinishing(ClientId id, Client& client) {
     if (!client.connection->hasOutput() && client.connection->inputEnded()) {
         drop(id, "closed");
     }
+}
+
+// A web page of any site can make the browser send a request to the port; its body would be
+// run as requests. Such a connection is closed before anything on it is run.
+void ServeLoop::closeHttp(ClientId id, Client& client) {
+    if (httpNotices_.allows(clock_.now())) {
+        log_("frg9600: closed a connection from " + client.connection->peer() +
+             " that spoke HTTP, not this protocol: a web page may have tried to reach the "
+             "receiver (said once a minute at most)\n");
+    }
+    verbose(name(id) + " spoke HTTP");
+    startFinishing(id, client);
 }
 
 void ServeLoop::drop(ClientId id, const std::string& why) {

@@ -740,5 +740,56 @@ TEST(Serve, AHandedOverDescriptorThatDoesNotListenIsAFailure) {
     }
 }
 
+// What a web page of any site in the browser sends with fetch(..., {method: "POST", mode:
+// "no-cors", body: "F 145500000\n"}): the connection is closed on its first line, nothing on it
+// is run, the receiver is not tuned and serve goes on. It says so once a minute at most.
+TEST(Serve, AnHttpRequestIsClosedAndNothingOnItIsRun) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--tune", "433.5"},
+                   far.path());
+    ASSERT_TRUE(far.waitForBytes(5));
+    const std::string post =
+        "POST / HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(port) +
+        "\r\n"
+        "Connection: keep-alive\r\n"
+        "Content-Length: 12\r\n"
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n"
+        "Content-Type: text/plain;charset=UTF-8\r\n"
+        "Accept: */*\r\n"
+        "Origin: http://example.com\r\n"
+        "Sec-Fetch-Site: cross-site\r\n"
+        "Sec-Fetch-Mode: no-cors\r\n"
+        "Referer: http://example.com/\r\n"
+        "\r\n"
+        "F 145500000\n";
+    for (int i = 0; i < 2; ++i) {
+        Client page(port);
+        page.send(post);
+        EXPECT_EQ(page.receive(), "<end>");
+    }
+    // A header line before any request is the same, as a page might send it after a line of
+    // its own.
+    {
+        Client page(port);
+        page.send("Origin: http://example.com\nF 145500000\n");
+        EXPECT_EQ(page.receive(), "<end>");
+    }
+    Client tracker(port);
+    EXPECT_EQ(tracker.exchange("f"), "433500000\n");
+    EXPECT_EQ(commandsAt(far).size(), 1u);  // --tune's alone
+    const std::string said = serve.err();
+    EXPECT_EQ(said.rfind("frg9600: closed a connection from 127.0.0.1:", 0), 0u) << said;
+    EXPECT_NE(said.find(" that spoke HTTP, not this protocol: a web page may have tried to reach "
+                        "the receiver (said once a minute at most)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("HTTP", said.find("HTTP") + 4), std::string::npos) << said;
+    // After a real request, a line of that shape is only a request this program does not serve.
+    EXPECT_EQ(tracker.exchange("Origin: x"), "RPRT -11\n");
+}
+
 }  // namespace
 }  // namespace frg::e2e
