@@ -2,8 +2,9 @@
 # Installs the Debian packages one tier of targets needs, where they are missing:
 #   build    the program and the simulator (make build, make demo, make install)
 #   package  build, plus the packaging tools (make package)
-#   test     package, plus GoogleTest, libvterm, the manual page tools, lintian and pyserial for
-#            the benchmark's stand-in (make test, make bench)
+#   test     package, plus GoogleTest, libvterm, the manual page tools, lintian, pyserial for
+#            the benchmark's stand-in, and Chromium with its driver and selenium for the web
+#            page's tests (make test, make bench)
 #   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
 # It needs nothing but bash and apt, so that it runs before make is there. As root it fetches
 # the package lists and installs what is missing; otherwise it prints the one line to run
@@ -16,7 +17,8 @@ tier=${1:-build}
 build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base)
 # dpkg-buildpackage refuses to build without build-essential, which dpkg-dev only recommends.
 package=("${build[@]}" build-essential debhelper dpkg-dev)
-test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial)
+test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial
+    chromium chromium-driver python3-selenium)
 
 # The runtime of the clang that is installed, else of the clang the archive would install.
 clangMajor() {
