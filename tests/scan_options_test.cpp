@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
 #include "scanning/scan_record.h"
 
 namespace frg {
@@ -180,6 +181,53 @@ TEST(ScanRecord, ActivityLinesAndTheSummary) {
               "Busy periods: 3\n"
               "  60.0000 MHz  am-wide  1\n"
               "  145.5125 MHz  fm-narrow  Calling  2\n");
+}
+
+// A name from a list is outside input: in the tab-separated log a tab or control byte becomes
+// one space, so that a line always has its five columns, and the name is never cut; on the
+// terminal (the status line, the summary) it is escaped and cut.
+TEST(ScanRecord, ANamesControlBytesNeitherShiftTheLogNorReachTheTerminal) {
+    const std::string longName(5000, 'n');
+    const ScanChannel strange{{145'500'000, "fm-narrow", false,
+                               "a\tb\x1b]0;x\x07\x7f"
+                               "c",
+                               1},
+                              ReceiverMode::FmNarrow};
+    const ScanChannel munich{{118'100'000, "am-wide", false, "M\xC3\xBCnchen Tower", 2},
+                             ReceiverMode::AmWide};
+    const ScanChannel longOne{{146'000'000, "fm-narrow", false, longName, 3},
+                              ReceiverMode::FmNarrow};
+    EXPECT_EQ(activityLine("T", strange, Milliseconds(100)),
+              "T\t145.5000\tfm-narrow\ta b ]0;x  c\t0.1\n");
+    EXPECT_EQ(activityLine("T", longOne, Milliseconds(100)),
+              "T\t146.0000\tfm-narrow\t" + longName + "\t0.1\n");
+
+    struct StepClock final : Clock {
+        TimePoint t{};
+        TimePoint now() const override { return t; }
+        LocalTime localTime() const override { return {}; }
+        void sleepFor(Milliseconds d) override { t += d; }
+    } clock;
+    std::vector<std::string> status;
+    ScanRecord record(
+        clock, [](Clock::TimePoint) { return std::string("T"); }, [](const std::string&) {},
+        [&](const std::string& line) { status.push_back(line); }, Charset::Utf8);
+    for (const ScanChannel& channel : {strange, munich, longOne}) {
+        record.opened(channel, clock.now());
+        record.closed(channel, clock.now(), clock.now() + Milliseconds(100));
+    }
+    ASSERT_GE(status.size(), 6u);
+    EXPECT_EQ(status[0], "0.0 ch/s  145.5000 MHz  fm-narrow  a\\x09b\\x1B]0;x\\x07\\x7Fc  busy");
+    EXPECT_EQ(status[2], "0.0 ch/s  118.1000 MHz  am-wide  M\xC3\xBCnchen Tower  busy");
+    EXPECT_EQ(status[4],
+              "0.0 ch/s  146.0000 MHz  fm-narrow  " + std::string(24, 'n') + "...  busy");
+    EXPECT_EQ(record.summary(),
+              "Channels visited: 0 in 0.0 s (0.0 a second)\n"
+              "Busy periods: 3\n"
+              "  118.1000 MHz  am-wide  M\xC3\xBCnchen Tower  1\n"
+              "  145.5000 MHz  fm-narrow  a\\x09b\\x1B]0;x\\x07\\x7Fc  1\n"
+              "  146.0000 MHz  fm-narrow  " +
+                  std::string(kLongestEcho, 'n') + "...  1\n");
 }
 
 }  // namespace

@@ -91,33 +91,34 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-            error = joined({"'", text, "' is not [ADDRESS]:PORT"});
+            error = joined({"'", escapedForMessage(text), "' is not [ADDRESS]:PORT"});
             return std::nullopt;
         }
         address.host = std::string(text.substr(1, close - 1));
         port = text.substr(close + 2);
         if (!isIpv6(address.host)) {
-            error = joined({"brackets are for IPv6 addresses: '", text, "'"});
+            error = joined({"brackets are for IPv6 addresses: '", escapedForMessage(text), "'"});
             return std::nullopt;
         }
     } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
         address.host = std::string(text.substr(0, colon));
         port = text.substr(colon + 1);
         if (isIpv6(address.host)) {
-            error = joined({"an IPv6 address goes in brackets: '[", address.host, "]:", port, "'"});
+            error = joined({"an IPv6 address goes in brackets: '[", escapedForMessage(address.host),
+                            "]:", escapedForMessage(port), "'"});
             return std::nullopt;
         }
     }
     const std::optional<int> number = portOfText(port);
     if (!number) {
-        error = joined({"'", port, "' is not a TCP port (1 to 65535)"});
+        error = joined({"'", escapedForMessage(port), "' is not a TCP port (1 to 65535)"});
         return std::nullopt;
     }
     address.port = *number;
     sockaddr_storage storage;
     socklen_t length = 0;
     if (!socketAddressOf(address, storage, length)) {
-        error = joined({"'", address.host, "' is not an IPv4 or IPv6 address"});
+        error = joined({"'", escapedForMessage(address.host), "' is not an IPv4 or IPv6 address"});
         return std::nullopt;
     }
     return address;

@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,12 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/message_text.h"
 #include "base/signals.h"
 #include "cli/mode_words.h"
 #include "cli/options.h"
@@ -184,11 +184,12 @@ struct Channels {
     int status = 0;
 };
 
-Channels channelsOf(const Arguments& arguments, const ScanOptions& scan) {
+Channels channelsOf(const Arguments& arguments, const ScanOptions& scan, Charset charset) {
     Channels result;
     if (scan.search) {
         if (!modeOfWord(scan.mode)) {
-            say("frg9600: --mode " + scan.mode + ": unknown mode (" + modeWords() + ")\n");
+            say("frg9600: --mode " + escapedForMessage(scan.mode, charset) + ": unknown mode (" +
+                modeWords() + ")\n");
             result.status = 2;
             return result;
         }
@@ -202,21 +203,39 @@ Channels channelsOf(const Arguments& arguments, const ScanOptions& scan) {
         result.search = checked.search;
         return result;
     }
-    std::ifstream file(scan.listPath, std::ios::binary);
-    std::ostringstream text;
-    if (!file || !(text << file.rdbuf())) {
-        say("frg9600: " + scan.listPath + ": " + std::strerror(errno != 0 ? errno : EIO) + "\n");
+    const std::string listName = escapedForMessage(scan.listPath, charset);
+    const int fd = ::open(scan.listPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
         result.status = 2;
         return result;
     }
-    ChannelList list = readChannelList(text.str(), *arguments.range, allModeWords());
-    for (const std::string& warning : list.warnings) {
-        say("frg9600: " + scan.listPath + ": " + warning + "\n");
+    // In pieces, never whole: the reader stops at its bounds, whatever the file holds.
+    ChannelListReader reader(*arguments.range, allModeWords(), charset);
+    char piece[65536];
+    int readError = 0;
+    while (!reader.full()) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            readError = n < 0 ? errno : 0;
+            break;
+        }
+        reader.read(std::string_view(piece, static_cast<std::size_t>(n)));
     }
-    for (const std::string& error : list.errors) {
-        say("frg9600: " + scan.listPath + ": " + error + "\n");
+    ::close(fd);
+    if (readError != 0) {
+        say("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
+        result.status = 2;
+        return result;
     }
-    if (!list.errors.empty()) {
+    const ChannelList list = reader.finish();
+    for (const std::string& line : list.report()) {
+        say("frg9600: " + listName + ": " + line + "\n");
+    }
+    if (list.hasErrors) {
         result.status = 2;
         return result;
     }
@@ -270,7 +289,8 @@ int runScanProgram(const CommandLine& commandLine) {
         say("frg9600: " + error + "\nTry 'frg9600 --help'.\n");
         return 2;
     }
-    const Channels channels = channelsOf(arguments, scan);
+    const Charset charset = charsetOf(systemEnvironment);
+    const Channels channels = channelsOf(arguments, scan, charset);
     if (channels.status != 0) {
         return channels.status;
     }
@@ -282,7 +302,8 @@ int runScanProgram(const CommandLine& commandLine) {
     if (!scan.logPath.empty()) {
         log.reset(std::fopen(scan.logPath.c_str(), "a"));
         if (!log) {
-            say("frg9600: " + scan.logPath + ": " + std::strerror(errno) + "\n");
+            say("frg9600: " + escapedForMessage(scan.logPath, charset) + ": " +
+                std::strerror(errno) + "\n");
             return 1;
         }
         activity = log.get();
@@ -311,7 +332,7 @@ int runScanProgram(const CommandLine& commandLine) {
             say("\r\033[K" + line);
         };
     }
-    ScanRecord record(clock, wallClockTimestamp(clock), writeActivity, status);
+    ScanRecord record(clock, wallClockTimestamp(clock), writeActivity, status, charset);
     const auto finish = [&](int exitStatus) {
         link.closeLink();
         if (!statusLine.empty()) {
@@ -325,7 +346,8 @@ int runScanProgram(const CommandLine& commandLine) {
         if (plan.squelch && !link.modemInputs().hasLines) {
             link.closeLink();
             say("frg9600: " +
-                std::string(arguments.port == 2 ? settings.ports.com2 : settings.ports.com1) +
+                escapedForMessage(arguments.port == 2 ? settings.ports.com2 : settings.ports.com1,
+                                  charset) +
                 " has no modem-status lines to carry the squelch; use '--squelch-line none' "
                 "to sweep without it\n");
             return 1;

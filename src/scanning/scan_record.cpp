@@ -19,6 +19,17 @@ std::string fourDecimals(std::int64_t hz) {
     return text;
 }
 
+// The name as one column of the log.
+std::string logColumn(std::string name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = ' ';
+        }
+    }
+    return name;
+}
+
 std::string oneDecimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -30,15 +41,17 @@ std::string oneDecimal(double value) {
 std::string activityLine(const std::string& openedAt, const ScanChannel& channel,
                          Clock::TimePoint::duration open) {
     return openedAt + "\t" + fourDecimals(channel.channel.hz) + "\t" + channel.channel.mode + "\t" +
-           channel.channel.name + "\t" +
+           logColumn(channel.channel.name) + "\t" +
            oneDecimal(std::chrono::duration_cast<Seconds>(open).count()) + "\n";
 }
 
-ScanRecord::ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status)
+ScanRecord::ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status,
+                       Charset charset)
     : clock_(clock),
       timestamp_(std::move(timestamp)),
       activity_(std::move(activity)),
       status_(std::move(status)),
+      charset_(charset),
       start_(clock.now()),
       windowStart_(start_) {}
 
@@ -93,7 +106,7 @@ void ScanRecord::showStatus(bool now) {
     std::string line = oneDecimal(rate_) + " ch/s  " + fourDecimals(current_.channel.hz) +
                        " MHz  " + current_.channel.mode;
     if (!current_.channel.name.empty()) {
-        line += "  " + current_.channel.name.substr(0, 24);
+        line += "  " + escapedForMessage(current_.channel.name, charset_, 24);
     }
     if (busy_) {
         line += "  busy";
@@ -114,8 +127,8 @@ std::string ScanRecord::summary() const {
     for (const auto& [key, value] : periods_) {
         total += value.second;
         lines += "  " + fourDecimals(key.first) + " MHz  " + key.second +
-                 (value.first.empty() ? "" : "  " + value.first) + "  " +
-                 std::to_string(value.second) + "\n";
+                 (value.first.empty() ? "" : "  " + escapedForMessage(value.first, charset_)) +
+                 "  " + std::to_string(value.second) + "\n";
     }
     return text + "Busy periods: " + std::to_string(total) + "\n" + lines;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/message_text.h"
 #include "scanning/scanner.h"
 
 namespace frg {
@@ -17,18 +18,23 @@ namespace frg {
 using Timestamp = std::function<std::string(Clock::TimePoint)>;
 
 // One busy period, tab-separated, line end included: when it opened, MHz (four decimals),
-// the mode word, the name, seconds open (one decimal).
+// the mode word, the name, seconds open (one decimal). A tab or another control byte (C0,
+// DEL) in the name becomes one space, so that the line always has its five columns; the name
+// is never cut.
 // "2026-12-21T03:04:05+01:00\t145.5125\tfm-narrow\tCalling\t12.3\n".
 std::string activityLine(const std::string& openedAt, const ScanChannel& channel,
                          Clock::TimePoint::duration open);
 
 // Collects what the scan tells: activity lines to `activity` as each busy period ends, and, when
 // `status` is given, the status line (no line end; the sink puts it at the start of its line)
-// at most every 100 ms and at once when busy, held or locked out changes.
+// at most every 100 ms and at once when busy, held or locked out changes. A channel's name
+// there and in the summary is escaped for `charset` (escapedForMessage), in the status line
+// cut after 24 characters.
 class ScanRecord final : public ScanObserver {
   public:
     using Sink = std::function<void(const std::string&)>;
-    ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status = {});
+    ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status = {},
+               Charset charset = Charset::Ascii);
 
     void visited(const ScanChannel& channel, Clock::TimePoint at) override;
     void opened(const ScanChannel& channel, Clock::TimePoint at) override;
@@ -48,6 +54,7 @@ class ScanRecord final : public ScanObserver {
     Timestamp timestamp_;
     Sink activity_;
     Sink status_;
+    Charset charset_;
     Clock::TimePoint start_;
     std::size_t visits_ = 0;
     // The rate shown: visits since the window began.

@@ -1,6 +1,7 @@
 #include "tuning/channel_list.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "tuning/tuning_limits.h"
@@ -32,27 +33,6 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-// The lines of the text, without their line ends.
-std::vector<std::string_view> linesOf(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::string lineName(int line) {
     return "line " + std::to_string(line) + ": ";
 }
@@ -77,42 +57,9 @@ std::string modeWordList(const std::vector<std::string>& modeWords) {
     return list;
 }
 
-void readPlainLine(std::string_view text, int line, FrequencyRange range,
-                   const std::vector<std::string>& modeWords, ChannelList& list) {
-    std::string_view rest = text.substr(0, text.find('#'));
-    const std::string_view frequency = takeWord(rest);
-    if (frequency.empty()) {
-        return;
-    }
-    const std::string_view mode = takeWord(rest);
-    if (mode.empty()) {
-        list.errors.push_back(lineName(line) + "needs a mode after the frequency (" +
-                              modeWordList(modeWords) + ")");
-        return;
-    }
-    const CheckedFrequency checked = checkFrequency(range, frequency);
-    if (!checked.hz) {
-        list.errors.push_back(lineName(line) + std::string(frequency) + ": " + checked.error);
-        return;
-    }
-    if (std::find(modeWords.begin(), modeWords.end(), mode) == modeWords.end()) {
-        list.errors.push_back(lineName(line) + std::string(mode) + ": unknown mode (" +
-                              modeWordList(modeWords) + ")");
-        return;
-    }
-    Channel channel{*checked.hz, std::string(mode), false, "", line};
-    std::string_view afterSkip = rest;
-    if (takeWord(afterSkip) == "skip") {
-        channel.lockedOut = true;
-        rest = afterSkip;
-    }
-    channel.name = trimmed(rest);
-    list.channels.push_back(std::move(channel));
-}
-
-// One CSV row's fields: separated by commas, each maybe quoted, a doubled quote inside quotes
-// standing for one. Nothing for a quote left open.
-std::optional<std::vector<std::string>> csvFields(std::string_view row) {
+// One CSV row's fields: separated by `separator`, each maybe quoted, a doubled quote inside
+// quotes standing for one. Nothing for a quote left open.
+std::optional<std::vector<std::string>> csvFields(std::string_view row, char separator) {
     std::vector<std::string> fields(1);
     bool quoted = false;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -128,7 +75,7 @@ std::optional<std::vector<std::string>> csvFields(std::string_view row) {
             }
         } else if (c == '"') {
             quoted = true;
-        } else if (c == ',') {
+        } else if (c == separator) {
             fields.emplace_back();
         } else {
             fields.back() += c;
@@ -157,21 +104,24 @@ std::optional<std::string> modeWordOfChirp(std::string_view mode) {
 }
 
 struct CsvColumns {
+    char separator;
     std::size_t frequency, mode;
-    std::optional<std::size_t> name, skip;
+    std::optional<std::size_t> location, name, skip;
 };
 
-// The columns a header row names; nothing when it names no Frequency or no Mode.
-std::optional<CsvColumns> csvColumns(std::string_view header) {
-    const std::optional<std::vector<std::string>> fields = csvFields(header);
+// The columns a header row separated by `separator` names; nothing when it names no
+// Frequency or no Mode.
+std::optional<CsvColumns> csvColumns(std::string_view header, char separator) {
+    const std::optional<std::vector<std::string>> fields = csvFields(header, separator);
     if (!fields) {
         return std::nullopt;
     }
-    std::optional<std::size_t> frequency, mode, name, skip;
+    std::optional<std::size_t> frequency, mode, location, name, skip;
     for (std::size_t i = 0; i < fields->size(); ++i) {
         const std::string title = lowered(trimmed((*fields)[i]));
         for (auto [wanted, column] : {std::pair{"frequency", &frequency}, std::pair{"mode", &mode},
-                                      std::pair{"name", &name}, std::pair{"skip", &skip}}) {
+                                      std::pair{"location", &location}, std::pair{"name", &name},
+                                      std::pair{"skip", &skip}}) {
             if (title == wanted && !*column) {
                 *column = i;
             }
@@ -180,17 +130,183 @@ std::optional<CsvColumns> csvColumns(std::string_view header) {
     if (!frequency || !mode) {
         return std::nullopt;
     }
-    return CsvColumns{*frequency, *mode, name, skip};
+    return CsvColumns{separator, *frequency, *mode, location, name, skip};
 }
 
-void readCsvRow(std::string_view row, int line, FrequencyRange range, const CsvColumns& columns,
-                ChannelList& list) {
+// A CSV frequency as megahertzValue reads it: a decimal comma in a list separated by
+// semicolons, and digits below the Hz, which no step of the receiver comes near, dropped.
+std::string csvMegahertz(std::string_view field, char separator) {
+    std::string text(field);
+    if (separator == ';' && text.find('.') == std::string::npos) {
+        if (const std::size_t comma = text.find(','); comma != std::string::npos) {
+            text[comma] = '.';
+        }
+    }
+    if (const std::size_t point = text.find('.');
+        point != std::string::npos && text.size() > point + 7) {
+        text.resize(point + 7);
+    }
+    return text;
+}
+
+}  // namespace
+
+struct ChannelListReader::State {
+    FrequencyRange range;
+    std::vector<std::string> modeWords;
+    Charset charset;
+    ChannelList list;
+
+    std::string line;  // the line being read, at most kLongestListLine + 1 bytes of it
+    bool lineTooLong = false;
+    int lineNumber = 0;  // of the last whole line
+    std::size_t bytes = 0;
+    bool full = false;
+    bool first = true;  // the first line is still to come
+    std::optional<CsvColumns> csv;
+    // A CSV record whose quoted field holds line breaks: its lines so far, its first line, and
+    // whether a quote is open at its end.
+    std::string record;
+    int recordLine = 0;
+    bool recordOpen = false;
+    bool recordDropped = false;  // over the bound and told; its lines are passed over
+
+    std::string shown(std::string_view word) const { return escapedForMessage(word, charset); }
+
+    void say(bool error, std::string text) {
+        list.hasErrors = list.hasErrors || error;
+        if (list.messages.size() < kMostListMessages) {
+            list.messages.push_back({error, std::move(text)});
+        } else {
+            ++(error ? list.moreErrors : list.moreWarnings);
+        }
+    }
+
+    void stop(std::string why) {
+        full = true;
+        list.hasErrors = true;
+        list.boundError = std::move(why);
+    }
+
+    void takeLine(std::string_view text);
+    void readPlainLine(std::string_view text, int number);
+    void readCsvLine(std::string_view text, int number);
+    void readCsvRow(std::string_view row, int number);
+};
+
+void ChannelListReader::State::takeLine(std::string_view text) {
+    ++lineNumber;
+    if (lineNumber > static_cast<int>(kMostListLines)) {
+        stop("more than " + std::to_string(kMostListLines) + " lines");
+        return;
+    }
+    if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+    }
+    if (first && text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    if (lineTooLong || text.size() > kLongestListLine) {
+        first = false;
+        if (recordOpen && !recordDropped) {
+            say(true, lineName(recordLine) + "a quote is not closed");
+        }
+        record.clear();
+        recordOpen = false;
+        recordDropped = false;
+        say(true,
+            lineName(lineNumber) + "longer than " + std::to_string(kLongestListLine) + " bytes");
+        return;
+    }
+    if (first) {
+        first = false;
+        csv = csvColumns(text, ',');
+        if (!csv) {
+            csv = csvColumns(text, ';');
+        }
+        if (csv) {
+            return;
+        }
+    }
+    if (csv) {
+        readCsvLine(text, lineNumber);
+    } else {
+        readPlainLine(text, lineNumber);
+    }
+}
+
+void ChannelListReader::State::readPlainLine(std::string_view text, int number) {
+    std::string_view rest = text.substr(0, text.find('#'));
+    const std::string_view frequency = takeWord(rest);
+    if (frequency.empty()) {
+        return;
+    }
+    const std::string_view mode = takeWord(rest);
+    if (mode.empty()) {
+        say(true, lineName(number) + "needs a mode after the frequency (" +
+                      modeWordList(modeWords) + ")");
+        return;
+    }
+    const CheckedFrequency checked = checkFrequency(range, frequency);
+    if (!checked.hz) {
+        say(true, lineName(number) + shown(frequency) + ": " + checked.error);
+        return;
+    }
+    if (std::find(modeWords.begin(), modeWords.end(), mode) == modeWords.end()) {
+        say(true,
+            lineName(number) + shown(mode) + ": unknown mode (" + modeWordList(modeWords) + ")");
+        return;
+    }
+    Channel channel{*checked.hz, std::string(mode), false, "", number};
+    std::string_view afterSkip = rest;
+    if (takeWord(afterSkip) == "skip") {
+        channel.lockedOut = true;
+        rest = afterSkip;
+    }
+    channel.name = trimmed(rest);
+    list.channels.push_back(std::move(channel));
+}
+
+// Gathers the lines of one record: a line break inside quotes belongs to the field.
+void ChannelListReader::State::readCsvLine(std::string_view text, int number) {
+    if (!recordOpen) {
+        record.clear();
+        recordLine = number;
+        recordDropped = false;
+    } else if (!recordDropped) {
+        record += '\n';
+    }
+    if (!recordDropped) {
+        record.append(text);
+    }
+    for (const char c : text) {
+        recordOpen = recordOpen != (c == '"');
+    }
+    if (recordOpen) {
+        // A record over the bound is told once and its lines are passed over until its
+        // quote closes, however far that is.
+        if (!recordDropped && record.size() > kLongestListLine) {
+            say(true, lineName(recordLine) + "a quote is not closed within " +
+                          std::to_string(kLongestListLine) + " bytes");
+            record.clear();
+            recordDropped = true;
+        }
+        return;
+    }
+    if (!recordDropped) {
+        readCsvRow(record, recordLine);
+    }
+    record.clear();
+    recordDropped = false;
+}
+
+void ChannelListReader::State::readCsvRow(std::string_view row, int number) {
     if (trimmed(row).empty()) {
         return;
     }
-    const std::optional<std::vector<std::string>> fields = csvFields(row);
+    const std::optional<std::vector<std::string>> fields = csvFields(row, csv->separator);
     if (!fields) {
-        list.errors.push_back(lineName(line) + "a quote is not closed");
+        say(true, lineName(number) + "a quote is not closed");
         return;
     }
     if (std::all_of(fields->begin(), fields->end(),
@@ -201,50 +317,171 @@ void readCsvRow(std::string_view row, int line, FrequencyRange range, const CsvC
         return column && *column < fields->size() ? trimmed((*fields)[*column])
                                                   : std::string_view{};
     };
-    const std::string_view frequency = field(columns.frequency);
-    const std::string_view mode = field(columns.mode);
+    // "line 12 (Location 10, Tower): ": the row as the user finds it in the program it came
+    // from.
+    const std::string_view location = field(csv->location);
+    const std::string_view name = field(csv->name);
+    std::string where = "line " + std::to_string(number);
+    if (!location.empty() || !name.empty()) {
+        where += " (";
+        where += location.empty() ? "" : "Location " + shown(location);
+        where += !location.empty() && !name.empty() ? ", " : "";
+        where += shown(name);
+        where += ")";
+    }
+    where += ": ";
+
+    const std::string_view frequency = field(csv->frequency);
+    const std::string_view mode = field(csv->mode);
     if (frequency.empty()) {
-        list.errors.push_back(lineName(line) + "no frequency");
+        say(true, where + "no frequency");
         return;
     }
-    const CheckedFrequency checked = checkFrequency(range, frequency);
-    if (!checked.hz) {
-        list.errors.push_back(lineName(line) + std::string(frequency) + ": " + checked.error);
+    const MegahertzValue value = megahertzValue(csvMegahertz(frequency, csv->separator));
+    if (value.kind == MegahertzValue::Kind::NotANumber) {
+        say(true, where + shown(frequency) + ": not a frequency in MHz");
         return;
     }
     const std::optional<std::string> word = modeWordOfChirp(mode);
     if (!word) {
-        list.warnings.push_back(lineName(line) + "mode " +
-                                (mode.empty() ? std::string("(none)") : std::string(mode)) +
-                                " is not one of the receiver's; left out");
+        say(false, where + "mode " + (mode.empty() ? std::string("(none)") : shown(mode)) +
+                       " is not one of the receiver's; left out");
         return;
     }
-    list.channels.push_back(Channel{*checked.hz, *word, field(columns.skip) == "S",
-                                    std::string(field(columns.name)), line});
+    const TuningLimits& limits = tuningLimits(range);
+    const std::int64_t hz = value.kind == MegahertzValue::Kind::TooLarge
+                                ? limits.highestHz + limits.stepHz
+                                : nearestStep(range, value.hz);
+    if (const std::string error = limitsError(range, hz); !error.empty()) {
+        say(false, where + shown(frequency) + " MHz is " + error + "; left out");
+        return;
+    }
+    if (hz != value.hz) {
+        say(false, where + shown(frequency) + " MHz rounded to " + megahertzText(hz) +
+                       " MHz, the nearest 100 Hz");
+    }
+    list.channels.push_back(Channel{hz, *word, field(csv->skip) == "S", std::string(name), number});
 }
 
-}  // namespace
+ChannelListReader::ChannelListReader(FrequencyRange range, std::vector<std::string> modeWords,
+                                     Charset charset)
+    : state_(std::make_unique<State>()) {
+    state_->range = range;
+    state_->modeWords = std::move(modeWords);
+    state_->charset = charset;
+}
 
-ChannelList readChannelList(std::string_view text, FrequencyRange range,
-                            const std::vector<std::string>& modeWords) {
-    ChannelList list;
-    const std::vector<std::string_view> lines = linesOf(text);
-    const std::optional<CsvColumns> csv = lines.empty() ? std::nullopt : csvColumns(lines.front());
-    for (std::size_t i = csv ? 1 : 0; i < lines.size(); ++i) {
-        const int line = static_cast<int>(i) + 1;
-        if (csv) {
-            readCsvRow(lines[i], line, range, *csv, list);
-        } else {
-            readPlainLine(lines[i], line, range, modeWords, list);
+ChannelListReader::~ChannelListReader() = default;
+
+void ChannelListReader::read(std::string_view piece) {
+    State& s = *state_;
+    if (s.full) {
+        return;
+    }
+    const bool over = piece.size() > kLargestList - s.bytes;
+    if (over) {
+        piece = piece.substr(0, kLargestList - s.bytes);
+    }
+    s.bytes += piece.size();
+    while (!piece.empty() && !s.full) {
+        const std::size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        // Only so much of a line is kept as tells that it is too long.
+        const std::size_t room =
+            kLongestListLine + 1 - std::min(s.line.size(), kLongestListLine + 1);
+        s.line.append(part.substr(0, room));
+        s.lineTooLong = s.lineTooLong || part.size() > room;
+        if (end == std::string_view::npos) {
+            break;
         }
+        s.takeLine(s.line);
+        s.line.clear();
+        s.lineTooLong = false;
+        piece.remove_prefix(end + 1);
     }
-    if (list.errors.empty() && list.channels.empty()) {
-        list.errors.emplace_back("no channel in the list");
+    if (over && !s.full) {
+        s.stop("larger than " + std::to_string(kLargestList / 1024 / 1024) + " MiB");
     }
-    if (!list.errors.empty()) {
+}
+
+bool ChannelListReader::full() const {
+    return state_->full;
+}
+
+ChannelList ChannelListReader::finish() {
+    State& s = *state_;
+    if (!s.full && (!s.line.empty() || s.lineTooLong)) {
+        s.takeLine(s.line);
+    }
+    if (!s.full && s.recordOpen && !s.recordDropped) {
+        s.say(true, lineName(s.recordLine) + "a quote is not closed");
+    }
+    ChannelList list = std::move(s.list);
+    if (!list.hasErrors && list.channels.empty()) {
+        list.hasErrors = true;
+        list.messages.push_back({true, "no channel in the list"});
+    }
+    if (list.hasErrors) {
         list.channels.clear();
     }
     return list;
+}
+
+ChannelList readChannelList(std::string_view text, FrequencyRange range,
+                            const std::vector<std::string>& modeWords, Charset charset) {
+    ChannelListReader reader(range, modeWords, charset);
+    reader.read(text);
+    return reader.finish();
+}
+
+std::vector<std::string> ChannelList::report() const {
+    std::vector<std::string> lines;
+    for (const ListMessage& m : messages) {
+        lines.push_back(m.text);
+    }
+    if (moreErrors + moreWarnings > 0) {
+        const auto count = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " more " + what + (n == 1 ? "" : "s");
+        };
+        std::string more = "and ";
+        if (moreErrors > 0) {
+            more += count(moreErrors, "error");
+        }
+        if (moreErrors > 0 && moreWarnings > 0) {
+            more += " and ";
+        }
+        if (moreWarnings > 0) {
+            more += count(moreWarnings, "warning");
+        }
+        lines.push_back(more);
+    }
+    if (!boundError.empty()) {
+        lines.push_back(boundError);
+    }
+    return lines;
+}
+
+std::vector<std::string> ChannelList::errors() const {
+    std::vector<std::string> texts;
+    for (const ListMessage& m : messages) {
+        if (m.error) {
+            texts.push_back(m.text);
+        }
+    }
+    if (!boundError.empty()) {
+        texts.push_back(boundError);
+    }
+    return texts;
+}
+
+std::vector<std::string> ChannelList::warnings() const {
+    std::vector<std::string> texts;
+    for (const ListMessage& m : messages) {
+        if (!m.error) {
+            texts.push_back(m.text);
+        }
+    }
+    return texts;
 }
 
 std::size_t Search::size() const {
@@ -260,16 +497,16 @@ CheckedSearch checkSearch(FrequencyRange range, std::string_view from, std::stri
     CheckedSearch checked;
     const CheckedFrequency low = checkFrequency(range, from);
     if (!low.hz) {
-        checked.error = "--search " + std::string(from) + ": " + low.error;
+        checked.error = "--search " + escapedForMessage(from) + ": " + low.error;
         return checked;
     }
     const CheckedFrequency high = checkFrequency(range, to);
     if (!high.hz) {
-        checked.error = "--search " + std::string(to) + ": " + high.error;
+        checked.error = "--search " + escapedForMessage(to) + ": " + high.error;
         return checked;
     }
     if (*high.hz < *low.hz) {
-        checked.error = "--search " + std::string(from) + " " + std::string(to) +
+        checked.error = "--search " + escapedForMessage(from) + " " + escapedForMessage(to) +
                         ": the band ends below where it starts";
         return checked;
     }
@@ -277,7 +514,7 @@ CheckedSearch checkSearch(FrequencyRange range, std::string_view from, std::stri
     const std::int64_t rangeStep = tuningLimits(range).stepHz;
     if (stepValue.kind != MegahertzValue::Kind::Hertz || stepValue.hz == 0 ||
         stepValue.hz % rangeStep != 0) {
-        checked.error = "--search step " + std::string(step) + ": not a step in MHz of " +
+        checked.error = "--search step " + escapedForMessage(step) + ": not a step in MHz of " +
                         megahertzText(rangeStep) + " MHz or a whole number of them";
         return checked;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/message_text.h"
 #include "harness.h"
 
 namespace frg::e2e {
@@ -171,6 +172,120 @@ TEST_F(ScanAgainstSimulator, BadChannelsAndBadSquelchChoicesSendNothing) {
               "frg9600: --search step 0.00001: not a step in MHz of 0.0001 MHz or a whole "
               "number of them\n");
     EXPECT_TRUE(far.bytes().empty());
+}
+
+// A channel list from elsewhere is outside input: its bytes come back escaped and cut, its
+// size is bounded however large the file, and its errors are counted beyond twenty.
+TEST_F(ScanAgainstSimulator, AListsBytesComeBackEscapedAndItsSizeIsBounded) {
+    SerialFarEnd far;
+    const std::map<std::string, std::string> env{{"FRG9600_COM1", far.path()}, {"LC_ALL", "C"}};
+    const auto scanOf = [&](const std::string& list) {
+        return runWithoutTerminal({"scan", "--port", "1", "--range", "1", list}, "", env);
+    };
+    std::ofstream(channels, std::ios::binary)
+        << "145.5\x1b]0;title\x07 fm-narrow\n"
+        << std::string("145.5 fm\0x\n", 11) << "145.5 " << std::string(4000, 'w') << "\n";
+    Finished f = scanOf(channels);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: " + channels +
+                         ": line 1: 145.5\\x1B]0;title\\x07: not a frequency in MHz\n"
+                         "frg9600: " +
+                         channels +
+                         ": line 2: fm\\x00x: unknown mode (usb, lsb, am-wide, fm-narrow, "
+                         "am-narrow, fm-wide)\n"
+                         "frg9600: " +
+                         channels + ": line 3: " + std::string(kLongestEcho, 'w') +
+                         "...: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, fm-wide)\n");
+
+    const auto started = std::chrono::steady_clock::now();
+    f = scanOf("/dev/zero");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: /dev/zero: larger than 1 MiB\n");
+
+    std::string bad;
+    for (int i = 0; i < 1000; ++i) {
+        bad += "x usb\n";
+    }
+    write(channels, bad);
+    f = scanOf(channels);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(linesOf(f.err).size(), 21u) << f.err.substr(0, 2000);
+    EXPECT_EQ(linesOf(f.err).back(), "frg9600: " + channels + ": and 980 more errors");
+
+    const std::string strange = dir.path() + "/\x1b[2J.csv";
+    f = scanOf(strange);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: " + dir.path() + "/\\x1B[2J.csv: No such file or directory\n");
+    EXPECT_TRUE(far.bytes().empty());
+}
+
+// The words a user types come back escaped and cut too: a file name, --search's values,
+// --mode's word and --log's path, and serve's --listen.
+TEST_F(ScanAgainstSimulator, TheUsersWordsComeBackEscapedAndCut) {
+    SerialFarEnd far;
+    const std::map<std::string, std::string> env{{"FRG9600_COM1", far.path()}, {"LC_ALL", "C"}};
+    const std::string clear = "\x1b[2J";
+    const std::string word(5000, 'w');
+    write(channels, "145.5 fm-narrow\n");
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--search", clear, "146", "0.0125", "--mode", "fm-narrow"},
+         "frg9600: --search \\x1B[2J: not a frequency in MHz\n"},
+        {{"--search", "144", word, "0.0125", "--mode", "fm-narrow"},
+         "frg9600: --search " + std::string(kLongestEcho, 'w') + "...: not a frequency in MHz\n"},
+        {{"--search", "144", "146", clear, "--mode", "fm-narrow"},
+         "frg9600: --search step \\x1B[2J: not a step in MHz of 0.0001 MHz or a whole number of "
+         "them\n"},
+        {{"--search", "144", "146", "0.0125", "--mode", clear},
+         "frg9600: --mode \\x1B[2J: unknown mode (usb, lsb, am-wide, fm-narrow, am-narrow, "
+         "fm-wide)\n"},
+        {{"--log", dir.path() + "/" + clear + "/log", channels},
+         "frg9600: " + dir.path() + "/\\x1B[2J/log: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"scan", "--port", "1", "--range", "1"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        const Finished f = runWithoutTerminal(arguments, "", env);
+        EXPECT_NE(f.status, 0);
+        EXPECT_EQ(f.err, c.err);
+    }
+    const Finished serve =
+        runWithoutTerminal({"serve", "--port", "1", "--range", "1", "--listen", clear}, "", env);
+    EXPECT_EQ(serve.status, 2);
+    EXPECT_EQ(serve.err,
+              "frg9600: option '--listen': '\\x1B[2J' is not a TCP port (1 to 65535)\n"
+              "Try 'frg9600 --help'.\n");
+    EXPECT_TRUE(far.bytes().empty());
+}
+
+// In a UTF-8 locale a name from a CHIRP file stays readable; its control characters do not.
+TEST_F(ScanAgainstSimulator, InAUtf8LocaleANameStaysReadable) {
+    SerialFarEnd far;
+    write(channels, "Location,Name,Frequency,Mode\n1,Flughafen M\xC3\xBCnchen\x1b[5m,118.1,DV\n");
+    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", channels}, "",
+                                          {{"FRG9600_COM1", far.path()}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "frg9600: " + channels +
+                         ": line 2 (Location 1, Flughafen M\xC3\xBCnchen\\x1B[5m): mode DV is not "
+                         "one of the receiver's; left out\n"
+                         "frg9600: " +
+                         channels + ": no channel in the list\n");
+}
+
+// An empty list is a list without a channel, not a failure to read it.
+TEST_F(ScanAgainstSimulator, AnEmptyListHasNoChannel) {
+    SerialFarEnd far;
+    write(channels, "");
+    for (const std::string& list : {channels, std::string("/dev/null")}) {
+        const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", list}, "",
+                                              {{"FRG9600_COM1", far.path()}});
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.err, "frg9600: " + list + ": no channel in the list\n");
+    }
 }
 
 TEST_F(ScanAgainstSimulator, OnATerminalAStatusLineAndKeysThenTheTerminalAsItWas) {
