@@ -30,8 +30,14 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, the Release
-# build without a warning, then the whole suite.
+# build without a warning, then the whole suite. Run by root, the tests that depend on
+# privileges skip, and ctest's summary does not say why: the line before it does (before, so
+# that ctest's own summary stays the last word).
 test: sanitize release build
+	@if [ "$$(id -u)" -eq 0 ]; then \
+		echo "As root, the tests of what root may do anyway (open any device, write in any folder) skip;" \
+			"unprivileged_unit and unprivileged_e2e run them as a user who is not root."; \
+	fi
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 sanitize: setup

@@ -13,16 +13,25 @@ declare -gA _frg9600_commands=(
 )
 _frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"
 
-# The serial devices a user could mean (links in /dev/serial/by-id first), and any file, for
-# a simulator's link or a pseudo-terminal. Nothing is opened.
+# The serial devices a user could mean (links in /dev/serial/by-id first), and any other file,
+# for a simulator's link or a pseudo-terminal, each once; never the virtual consoles (/dev/tty0
+# to /dev/tty63) or the controlling terminal (/dev/tty), which no receiver hangs on. Nothing is
+# opened.
 _frg9600_devices() {
     local cur=$1 device
     local -a found=()
+    local -A seen=()
     for device in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
-        [[ -e $device && $device == "$cur"* ]] && found+=("$device")
+        if [[ -e $device && $device == "$cur"* ]]; then
+            found+=("$device")
+            seen[$device]=1
+        fi
     done
     local IFS=$'\n'
-    COMPREPLY=("${found[@]}" $(compgen -f -- "$cur"))
+    for device in $(compgen -f -- "$cur"); do
+        [[ $device =~ ^/dev/tty[0-9]*$ || -n ${seen[$device]:-} ]] || found+=("$device")
+    done
+    COMPREPLY=("${found[@]}")
     compopt -o filenames 2>/dev/null
 }
 

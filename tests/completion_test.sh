@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion loads in a plain bash (without the bash-completion package) and completes
-# the options, the commands, send's words and device paths of both programs.
+# the options, the commands, send's words and device paths of both programs (the serial ones,
+# not the virtual consoles).
 set -euo pipefail
 source=$1
 work=$(mktemp -d)
@@ -74,4 +75,20 @@ frg9600-sim ''|
 EOF2
 ) || { echo "completion: the script does not load: $out"; exit 1; }
 [ -z "$out" ] || { echo "$out"; exit 1; }
+
+# /dev/tty offers the serial ports, each once, and neither the virtual consoles (/dev/tty0 to
+# /dev/tty63) nor the controlling terminal (/dev/tty), which are no receiver's line.
+got=$(bash --norc --noprofile -c '
+    source "$1/completion/frg9600.bash"
+    COMP_WORDS=(frg9600 --com1 /dev/tty)
+    COMP_CWORD=2
+    _frg9600
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$source")
+consoles=$(grep -xE '/dev/tty[0-9]*' <<<"$got" || true)
+[ -z "$consoles" ] || { echo "completion: /dev/tty offers $(tr '\n' ' ' <<<"$consoles")"; exit 1; }
+twice=$(sort <<<"$got" | uniq -d)
+[ -z "$twice" ] || { echo "completion: /dev/tty offers twice: $twice"; exit 1; }
+for port in /dev/ttyS0 /dev/ttyS1; do
+    [ ! -e "$port" ] || grep -qxF "$port" <<<"$got" || { echo "completion: /dev/tty lacks $port"; exit 1; }
+done
 echo "completion: ok"

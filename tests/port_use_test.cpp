@@ -329,7 +329,8 @@ class UnwritableLockDirectory : public LockFiles {
   protected:
     void SetUp() override {
         if (geteuid() == 0) {
-            GTEST_SKIP() << "root writes in any folder";
+            GTEST_SKIP() << "root writes in any folder; unprivileged_unit runs these as a user who "
+                            "is not root";
         }
         ASSERT_EQ(chmod(system.paths().lockDirectory.c_str(), 0555), 0);
     }

@@ -244,7 +244,8 @@ TEST(TermiosDevice, FailuresCarryThePathAndTheSystemsError) {
 // Root opens a device whatever its mode; the suite runs this test once more unprivileged.
 TEST(TermiosDevice, ADeviceTheUserMayNotOpenIsPermissionDenied) {
     if (geteuid() == 0) {
-        GTEST_SKIP() << "root may open any device";
+        GTEST_SKIP()
+            << "root may open any device; unprivileged_unit runs this as a user who is not root";
     }
     PtyPair pty;
     ASSERT_EQ(chmod(pty.slavePath.c_str(), 0), 0);

@@ -134,7 +134,8 @@ TEST_F(UucpLocks, WhileSendHoldsThePortItsLockFileIsLive) {
 // Root writes in any folder; the suite runs this once more unprivileged.
 TEST_F(UucpLocks, WithoutAWritableLockDirectoryVerboseSaysSoOnceAndSendGoesOn) {
     if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes in any folder";
+        GTEST_SKIP()
+            << "root writes in any folder; unprivileged_e2e runs this as a user who is not root";
     }
     TemporaryDirectory locks;
     ASSERT_EQ(chmod(locks.path().c_str(), 0555), 0);
