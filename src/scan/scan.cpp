@@ -1,6 +1,5 @@
 #include "scan/scan.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,24 +15,19 @@
 #include "base/failure.h"
 #include "base/message_text.h"
 #include "base/signals.h"
-#include "cli/mode_words.h"
 #include "cli/options.h"
 #include "cli/run_end.h"
 #include "cli/system_link.h"
 #include "console/terminal_device.h"
 #include "link/receiver_link.h"
 #include "scan/scan_options.h"
+#include "scan/scan_output.h"
+#include "scan/scan_plan.h"
 #include "scanning/scan_record.h"
 #include "scanning/scanner.h"
-#include "tuning/channel_list.h"
 
 namespace frg {
 namespace {
-
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 // The scan's view of the link: commands handed over without waiting, the line clear from the
 // link's own reckoning, the squelch from one modem-status input.
@@ -84,10 +78,12 @@ class LinkForScan final : public ScanLink {
 // once continued, single keys again.
 class PolledInput final : public ScanInput {
   public:
-    PolledInput(ReceiverLink& link, Clock& clock, std::optional<SingleKeys>& keys)
+    PolledInput(ReceiverLink& link, Clock& clock, std::optional<SingleKeys>& keys,
+                ScanOutput& output)
         : link_(link),
           clock_(clock),
           keys_(keys),
+          output_(output),
           keyFd_(keys && keys->active() ? STDIN_FILENO : -1) {}
 
     std::optional<char> waitForKey(Clock::TimePoint deadline) override {
@@ -96,9 +92,7 @@ class PolledInput final : public ScanInput {
             if (takeSuspendRequest()) {
                 const bool hadKeys = keys_.has_value();
                 keys_.reset();
-                if (isatty(STDERR_FILENO) != 0) {
-                    say("\r\033[K");  // the status line
-                }
+                output_.clearStatusLine();
                 suspendJob();
                 if (hadKeys) {
                     keys_.emplace(STDIN_FILENO);
@@ -146,6 +140,7 @@ class PolledInput final : public ScanInput {
     ReceiverLink& link_;
     Clock& clock_;
     std::optional<SingleKeys>& keys_;
+    ScanOutput& output_;
     int keyFd_;
 };
 
@@ -169,105 +164,57 @@ Timestamp wallClockTimestamp(const Clock& clock) {
     };
 }
 
-std::vector<std::string> allModeWords() {
-    std::vector<std::string> words;
-    for (const ModeFacts& facts : kModes) {
-        words.push_back(wordOfMode(facts));
+// The scan on the link from its opening to its summary, once every check before the link has
+// passed: the status to end with.
+int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const ScanPlan& plan,
+               Charset charset, ScanOutput& output) {
+    const ScanOptions& scan = parsed.scan;
+    // Ctrl+Z suspends the scan with the terminal put back (PolledInput).
+    SignalGuard signals(SignalGuard::OnSuspend::Request);
+    SystemClock clock;
+    ReceiverLink link(clock, systemDeviceOpener(), settings.ports, settings.handshake);
+    ScanRecord record(clock, wallClockTimestamp(clock), output.activitySink(), output.statusSink());
+    try {
+        link.openLink(portSpecification(parsed.arguments.port));
+        if (plan.squelch && !link.modemInputs().hasLines) {
+            link.closeLink();
+            output.tell("frg9600: " +
+                        escapedForMessage(
+                            parsed.arguments.port == 2 ? settings.ports.com2 : settings.ports.com1,
+                            charset) +
+                        " has no modem-status lines to carry the squelch; use '--squelch-line "
+                        "none' to sweep without it\n");
+            return 1;
+        }
+        // Keys only from a terminal that also shows the status line.
+        std::optional<SingleKeys> keys;
+        if (output.statusShown() && isatty(STDIN_FILENO) != 0) {
+            keys.emplace(STDIN_FILENO);
+        }
+        LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen);
+        PolledInput input(link, clock, keys, output);
+        const ScanEnd end = runScan(plan, scanLink, input, clock, record);
+        keys.reset();
+        if (end == ScanEnd::AllLockedOut) {
+            output.tell("frg9600: every channel is locked out\n");
+        }
+        link.closeLink();
+        output.tell(record.summary());
+        return 0;
+    } catch (const Failure& failure) {
+        link.closeLink();
+        output.tell(failureErrorLine(failure) + "\n");
+        return 1;
+    } catch (const StopRequested& stop) {
+        link.closeLink();
+        output.tell(record.summary());
+        return stop.exitStatus();
     }
-    return words;
 }
 
-// The channels of the scan, or the status to end with at once (2) after telling why.
-struct Channels {
-    std::vector<Channel> list;
-    std::optional<Search> search;
-    int status = 0;
-};
-
-Channels channelsOf(const Arguments& arguments, const ScanOptions& scan, Charset charset) {
-    Channels result;
-    if (scan.search) {
-        if (!modeOfWord(scan.mode)) {
-            say("frg9600: --mode " + escapedForMessage(scan.mode, charset) + ": unknown mode (" +
-                modeWords() + ")\n");
-            result.status = 2;
-            return result;
-        }
-        CheckedSearch checked = checkSearch(*arguments.range, scan.searchFrom, scan.searchTo,
-                                            scan.searchStep, scan.mode);
-        if (!checked.error.empty()) {
-            say("frg9600: " + checked.error + "\n");
-            result.status = 2;
-            return result;
-        }
-        result.search = checked.search;
-        return result;
-    }
-    const std::string listName = escapedForMessage(scan.listPath, charset);
-    const int fd = ::open(scan.listPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        say("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
-        result.status = 2;
-        return result;
-    }
-    // In pieces, never whole: the reader stops at its bounds, whatever the file holds.
-    ChannelListReader reader(*arguments.range, allModeWords(), charset);
-    char piece[65536];
-    int readError = 0;
-    while (!reader.full()) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            readError = n < 0 ? errno : 0;
-            break;
-        }
-        reader.read(std::string_view(piece, static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    if (readError != 0) {
-        say("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
-        result.status = 2;
-        return result;
-    }
-    const ChannelList list = reader.finish();
-    for (const std::string& line : list.report()) {
-        say("frg9600: " + listName + ": " + line + "\n");
-    }
-    if (list.hasErrors) {
-        result.status = 2;
-        return result;
-    }
-    result.list = std::move(list.channels);
-    return result;
-}
-
-// The plan of a scan over `channels`, which it refers to and must outlive it.
-ScanPlan planOf(FrequencyRange range, const ScanOptions& scan, const Channels& channels) {
-    ScanPlan plan;
-    plan.range = range;
-    plan.squelch = scan.squelchLine != SquelchLine::None;
-    plan.timing.settle = scan.settle;
-    plan.timing.resume = scan.resume;
-    plan.timing.dwell = scan.dwell;
-    plan.passes = scan.passes;
-    if (channels.search) {
-        const Search search = *channels.search;
-        const ReceiverMode mode = *modeOfWord(search.mode);
-        plan.channelCount = search.size();
-        plan.channelAt = [search, mode](std::size_t i) { return ScanChannel{search[i], mode}; };
-    } else {
-        plan.channelCount = channels.list.size();
-        plan.channelAt = [&channels](std::size_t i) {
-            const Channel& c = channels.list[i];
-            return ScanChannel{c, *modeOfWord(c.mode)};
-        };
-        for (const Channel& c : channels.list) {
-            plan.lockedOut.push_back(c.lockedOut);
-        }
-    }
-    return plan;
+void toStandardError(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -281,102 +228,32 @@ int runScanProgram(const CommandLine& commandLine) {
     }
     const RunSettings settings = runSettingsOf(arguments, systemEnvironment);
     if (!settings.error.empty()) {
-        say(settings.error);
+        toStandardError(settings.error);
         return 2;
     }
     if (const std::string error = squelchLineError(scan.squelchLine, settings.handshake);
         !error.empty()) {
-        say("frg9600: " + error + "\nTry 'frg9600 --help'.\n");
+        toStandardError("frg9600: " + error + "\nTry 'frg9600 --help'.\n");
         return 2;
     }
     const Charset charset = charsetOf(systemEnvironment);
-    const Channels channels = channelsOf(arguments, scan, charset);
+    const ScanChannels channels = scanChannelsOf(*arguments.range, scan, charset, toStandardError);
     if (channels.status != 0) {
         return channels.status;
     }
+    const ScanPlan plan = scanPlanOf(*arguments.range, scan, channels);
 
-    const ScanPlan plan = planOf(*arguments.range, scan, channels);
-
-    std::FILE* activity = stdout;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (!scan.logPath.empty()) {
         log.reset(std::fopen(scan.logPath.c_str(), "a"));
         if (!log) {
-            say("frg9600: " + escapedForMessage(scan.logPath, charset) + ": " +
-                std::strerror(errno) + "\n");
+            toStandardError("frg9600: " + escapedForMessage(scan.logPath, charset) + ": " +
+                            std::strerror(errno) + "\n");
             return 1;
         }
-        activity = log.get();
     }
-
-    // Ctrl+Z suspends the scan with the terminal put back (PolledInput).
-    SignalGuard signals(SignalGuard::OnSuspend::Request);
-    SystemClock clock;
-    ReceiverLink link(clock, systemDeviceOpener(), settings.ports, settings.handshake);
-    const bool statusShown = isatty(STDERR_FILENO) != 0;
-    std::string statusLine;
-    const auto writeActivity = [&](const std::string& line) {
-        if (!statusLine.empty()) {
-            say("\r\033[K");
-        }
-        std::fputs(line.c_str(), activity);
-        std::fflush(activity);
-        if (!statusLine.empty()) {
-            say(statusLine);
-        }
-    };
-    ScanRecord::Sink status;
-    if (statusShown) {
-        status = [&](const std::string& line) {
-            statusLine = line;
-            say("\r\033[K" + line);
-        };
-    }
-    ScanRecord record(clock, wallClockTimestamp(clock), writeActivity, status, charset);
-    const auto finish = [&](int exitStatus) {
-        link.closeLink();
-        if (!statusLine.empty()) {
-            say("\r\033[K");
-        }
-        say(record.summary());
-        return exitStatus;
-    };
-    try {
-        link.openLink(portSpecification(arguments.port));
-        if (plan.squelch && !link.modemInputs().hasLines) {
-            link.closeLink();
-            say("frg9600: " +
-                escapedForMessage(arguments.port == 2 ? settings.ports.com2 : settings.ports.com1,
-                                  charset) +
-                " has no modem-status lines to carry the squelch; use '--squelch-line none' "
-                "to sweep without it\n");
-            return 1;
-        }
-        // Keys only from a terminal that also shows the status line.
-        std::optional<SingleKeys> keys;
-        if (statusShown && isatty(STDIN_FILENO) != 0) {
-            keys.emplace(STDIN_FILENO);
-        }
-        LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen);
-        PolledInput input(link, clock, keys);
-        const ScanEnd end = runScan(plan, scanLink, input, clock, record);
-        keys.reset();
-        if (end == ScanEnd::AllLockedOut) {
-            say((statusLine.empty() ? "" : "\r\033[K") +
-                std::string("frg9600: every channel is locked out\n"));
-            statusLine.clear();
-        }
-        return finish(0);
-    } catch (const Failure& failure) {
-        link.closeLink();
-        if (!statusLine.empty()) {
-            say("\r\033[K");
-        }
-        say(failureErrorLine(failure) + "\n");
-        return 1;
-    } catch (const StopRequested& stop) {
-        return finish(stop.exitStatus());
-    }
+    ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0);
+    return scanOnLink(parsed, settings, plan, charset, output);
 }
 
 }  // namespace frg

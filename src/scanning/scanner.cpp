@@ -50,91 +50,118 @@ class Scan {
         link_.send(tuningCommand(receiverDigits(plan_.range, channel.channel.hz)));
     }
 
-    Leave visit(std::size_t index) {
-        const ScanChannel channel = plan_.channelAt(index);
-        tune(channel);
-        observer_.visited(channel, clock_.now());
-        const ScanTiming& timing = plan_.timing;
-        const Milliseconds settleTime = plan_.squelch ? timing.settle : timing.dwell;
+    // One channel's stay: the settle from the line clear, then the squelch sampled.
+    struct Stay {
+        std::size_t index = 0;
+        ScanChannel channel{};
         std::optional<Clock::TimePoint> settled;
         bool confirmed = false;  // the line clear asked again once the settle had passed
+        bool sampling = false;   // the settle has passed: the squelch is followed
         std::optional<Clock::TimePoint> openedAt;
         // Until then the scan stays after a busy period; min: no such wait.
         Clock::TimePoint resumeAt = Clock::TimePoint::min();
-        const auto endPeriod = [&](Clock::TimePoint at) {
-            if (openedAt) {
-                observer_.closed(channel, *openedAt, at);
-                openedAt.reset();
-            }
-        };
+    };
+
+    Leave visit(std::size_t index) {
+        Stay stay;
+        stay.index = index;
+        stay.channel = plan_.channelAt(index);
+        tune(stay.channel);
+        observer_.visited(stay.channel, clock_.now());
         try {
             for (;;) {
                 const Clock::TimePoint now = clock_.now();
-                if (!settled) {
-                    if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt()) {
-                        settled = *clear + settleTime;
-                    }
-                }
-                bool sampling = settled && now >= *settled;
-                if (sampling && !confirmed) {
-                    confirmed = true;
-                    if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt();
-                        clear && *clear + settleTime > now) {
-                        settled = *clear + settleTime;
-                        sampling = false;
-                    }
-                }
-                if (sampling && plan_.squelch) {
-                    const bool open = link_.squelchOpen();
-                    if (open && !openedAt) {
-                        openedAt = now;
-                        resumeAt = Clock::TimePoint::min();
-                        observer_.opened(channel, now);
-                    } else if (!open && openedAt) {
-                        endPeriod(now);
-                        resumeAt = now + timing.resume;
-                    }
-                }
-                if (sampling && !held_ && !openedAt && now >= resumeAt) {
+                if (sample(stay, now)) {
                     return Leave::Next;
                 }
-                Clock::TimePoint wake = settled ? *settled : now + timing.poll;
-                if (sampling) {
-                    wake = plan_.squelch ? now + timing.poll : Clock::TimePoint::max();
-                    if (!held_ && resumeAt > now && resumeAt < wake) {
-                        wake = resumeAt;
+                if (const std::optional<char> key = input_.waitForKey(wakeAt(stay, now))) {
+                    if (const std::optional<Leave> leave = onKey(stay, *key)) {
+                        return *leave;
                     }
-                }
-                const std::optional<char> key = input_.waitForKey(wake);
-                if (!key) {
-                    continue;
-                }
-                switch (*key) {
-                    case ' ':
-                        held_ = !held_;
-                        observer_.held(held_);
-                        break;
-                    case 'l':
-                    case 'L':
-                        endPeriod(clock_.now());
-                        lockedOut_[index] = true;
-                        observer_.lockedOut(channel);
-                        if (held_) {
-                            held_ = false;
-                            observer_.held(false);
-                        }
-                        return Leave::Next;
-                    case 'q':
-                    case 'Q':
-                        endPeriod(clock_.now());
-                        return Leave::Quit;
-                    default:
-                        break;
                 }
             }
         } catch (const StopRequested&) {
-            endPeriod(clock_.now());
+            endPeriod(stay, clock_.now());
             throw;
+        }
+    }
+
+    // Follows the line clear and, once the receiver has settled, the squelch, at `now`: true
+    // when the stay is over (settled, not held, quiet, past the resume wait).
+    bool sample(Stay& stay, Clock::TimePoint now) {
+        const Milliseconds settleTime = plan_.squelch ? plan_.timing.settle : plan_.timing.dwell;
+        if (!stay.settled) {
+            if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt()) {
+                stay.settled = *clear + settleTime;
+            }
+        }
+        stay.sampling = stay.settled && now >= *stay.settled;
+        if (stay.sampling && !stay.confirmed) {
+            stay.confirmed = true;
+            if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt();
+                clear && *clear + settleTime > now) {
+                stay.settled = *clear + settleTime;
+                stay.sampling = false;
+            }
+        }
+        if (stay.sampling && plan_.squelch) {
+            const bool open = link_.squelchOpen();
+            if (open && !stay.openedAt) {
+                stay.openedAt = now;
+                stay.resumeAt = Clock::TimePoint::min();
+                observer_.opened(stay.channel, now);
+            } else if (!open && stay.openedAt) {
+                endPeriod(stay, now);
+                stay.resumeAt = now + plan_.timing.resume;
+            }
+        }
+        return stay.sampling && !held_ && !stay.openedAt && now >= stay.resumeAt;
+    }
+
+    // When to sample next: the settle's end, then every `poll` while the squelch is followed
+    // (never without a squelch, where only a key ends a held stay), or the resume wait's end.
+    Clock::TimePoint wakeAt(const Stay& stay, Clock::TimePoint now) const {
+        if (!stay.sampling) {
+            return stay.settled ? *stay.settled : now + plan_.timing.poll;
+        }
+        Clock::TimePoint wake = plan_.squelch ? now + plan_.timing.poll : Clock::TimePoint::max();
+        if (!held_ && stay.resumeAt > now && stay.resumeAt < wake) {
+            wake = stay.resumeAt;
+        }
+        return wake;
+    }
+
+    // ' ' holds and resumes, 'l' locks the channel out and goes on, 'q' ends; other keys are
+    // let be. How the stay ends, or nothing while it goes on.
+    std::optional<Leave> onKey(Stay& stay, char key) {
+        switch (key) {
+            case ' ':
+                held_ = !held_;
+                observer_.held(held_);
+                return std::nullopt;
+            case 'l':
+            case 'L':
+                endPeriod(stay, clock_.now());
+                lockedOut_[stay.index] = true;
+                observer_.lockedOut(stay.channel);
+                if (held_) {
+                    held_ = false;
+                    observer_.held(false);
+                }
+                return Leave::Next;
+            case 'q':
+            case 'Q':
+                endPeriod(stay, clock_.now());
+                return Leave::Quit;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    void endPeriod(Stay& stay, Clock::TimePoint at) {
+        if (stay.openedAt) {
+            observer_.closed(stay.channel, *stay.openedAt, at);
+            stay.openedAt.reset();
         }
     }
 

@@ -1,0 +1,118 @@
+#include "scan/scan_plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "base/message_text.h"
+#include "cli/mode_words.h"
+
+namespace frg {
+namespace {
+
+std::vector<std::string> allModeWords() {
+    std::vector<std::string> words;
+    for (const ModeFacts& facts : kModes) {
+        words.push_back(wordOfMode(facts));
+    }
+    return words;
+}
+
+ScanChannels searchOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
+                      const LineSink& errors) {
+    ScanChannels result;
+    if (!modeOfWord(scan.mode)) {
+        errors("frg9600: --mode " + escapedForMessage(scan.mode, charset) + ": unknown mode (" +
+               modeWords() + ")\n");
+        result.status = 2;
+        return result;
+    }
+    CheckedSearch checked =
+        checkSearch(range, scan.searchFrom, scan.searchTo, scan.searchStep, scan.mode);
+    if (!checked.error.empty()) {
+        errors("frg9600: " + checked.error + "\n");
+        result.status = 2;
+        return result;
+    }
+    result.search = checked.search;
+    return result;
+}
+
+}  // namespace
+
+ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
+                            const LineSink& errors) {
+    if (scan.search) {
+        return searchOf(range, scan, charset, errors);
+    }
+    ScanChannels result;
+    const std::string listName = escapedForMessage(scan.listPath, charset);
+    const int fd = ::open(scan.listPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        errors("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
+        result.status = 2;
+        return result;
+    }
+    // In pieces, never whole: the reader stops at its bounds, whatever the file holds.
+    ChannelListReader reader(range, allModeWords(), charset);
+    char piece[65536];
+    int readError = 0;
+    while (!reader.full()) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            readError = n < 0 ? errno : 0;
+            break;
+        }
+        reader.read(std::string_view(piece, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    if (readError != 0) {
+        errors("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
+        result.status = 2;
+        return result;
+    }
+    const ChannelList list = reader.finish();
+    for (const std::string& line : list.report()) {
+        errors("frg9600: " + listName + ": " + line + "\n");
+    }
+    if (list.hasErrors) {
+        result.status = 2;
+        return result;
+    }
+    result.list = std::move(list.channels);
+    return result;
+}
+
+ScanPlan scanPlanOf(FrequencyRange range, const ScanOptions& scan, const ScanChannels& channels) {
+    ScanPlan plan;
+    plan.range = range;
+    plan.squelch = scan.squelchLine != SquelchLine::None;
+    plan.timing.settle = scan.settle;
+    plan.timing.resume = scan.resume;
+    plan.timing.dwell = scan.dwell;
+    plan.passes = scan.passes;
+    if (channels.search) {
+        const Search search = *channels.search;
+        const ReceiverMode mode = *modeOfWord(search.mode);
+        plan.channelCount = search.size();
+        plan.channelAt = [search, mode](std::size_t i) { return ScanChannel{search[i], mode}; };
+    } else {
+        plan.channelCount = channels.list.size();
+        plan.channelAt = [&channels](std::size_t i) {
+            const Channel& c = channels.list[i];
+            return ScanChannel{c, *modeOfWord(c.mode)};
+        };
+        for (const Channel& c : channels.list) {
+            plan.lockedOut.push_back(c.lockedOut);
+        }
+    }
+    return plan;
+}
+
+}  // namespace frg

@@ -1,0 +1,34 @@
+// `frg9600 scan`: what it visits, from the channel list or the search, and the plan of the scan
+// made of it with the options.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/message_text.h"
+#include "cli/line_sink.h"
+#include "cli/options.h"
+#include "scan/scan_options.h"
+#include "scanning/scanner.h"
+#include "tuning/channel_list.h"
+
+namespace frg {
+
+// The channels of the scan (a list, or a search), or the status to end with at once (2).
+struct ScanChannels {
+    std::vector<Channel> list;
+    std::optional<Search> search;
+    int status = 0;
+};
+
+// Reads the channel list at scan.listPath in the range, or checks the search and its mode
+// word. Every warning and error goes to `errors`, one line each, before the status is given:
+// "frg9600: PATH: line 3: ...", the user's words escaped for `charset`.
+ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
+                            const LineSink& errors);
+
+// The plan of a scan over `channels`, which it refers to and must outlive it: the list's
+// channels marked "skip" locked out from the start, the search's channels in its one mode.
+ScanPlan scanPlanOf(FrequencyRange range, const ScanOptions& scan, const ScanChannels& channels);
+
+}  // namespace frg
