@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/signals.h"
 #include "console/terminal_console.h"
 
 namespace frg {
@@ -56,8 +57,46 @@ std::string hexOf(const std::string& key) {
     _exit(0);
 }
 
+// A stop signal held back while the program was busy (the signals are blocked outside waits),
+// with input already waiting: a wait that ends at once because of that input delivers no
+// signal, so the console's next wait must let the held one through itself. Reports how its
+// idle ended.
+[[noreturn]] void holdAStopWhileInputWaits(int slave, int report) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(slave);
+    setenv("TERM", "xterm", 1);
+    std::string line = "no stop\n";
+    try {
+        SignalGuard signals(SignalGuard::OnSuspend::Request);
+        TerminalConsole console;
+        console.flush();  // painted: the wait below has nothing to write
+        if (write(report, "ready\n", 6) < 0) {
+            _exit(2);
+        }
+        pollfd typed{STDIN_FILENO, POLLIN, 0};
+        poll(&typed, 1, 5000);
+        kill(getpid(), SIGTERM);  // held back: the console is not waiting
+        try {
+            console.idle(Milliseconds(2000));
+        } catch (const StopRequested& stop) {
+            line = "stop " + std::to_string(stop.exitStatus()) + "\n";
+        }
+    } catch (const std::exception& e) {
+        line = std::string("failed: ") + e.what() + "\n";
+    }
+    if (write(report, line.data(), line.size()) < 0) {
+    }
+    _exit(0);
+}
+
 class TerminalKeys : public ::testing::Test {
   protected:
+    // What the console's side runs.
+    virtual void (*consoleSide())(int slave, int report) { return readKeys; }
+
     void SetUp() override {
         int slave = -1;
         winsize size{25, 80, 0, 0};
@@ -69,7 +108,7 @@ class TerminalKeys : public ::testing::Test {
         if (child_ == 0) {
             close(master_);
             close(report[0]);
-            readKeys(slave, report[1]);
+            consoleSide()(slave, report[1]);
         }
         close(slave);
         close(report[1]);
@@ -159,6 +198,16 @@ TEST_F(TerminalKeys, CursesKeyCodesBecomeThePcKeys) {
         type(c.sent);
         EXPECT_EQ(nextLine(), c.key) << c.name;
     }
+}
+
+class TerminalWaits : public TerminalKeys {
+  protected:
+    void (*consoleSide())(int, int) override { return holdAStopWhileInputWaits; }
+};
+
+TEST_F(TerminalWaits, AStopHeldBackWhileInputWaitsEndsTheNextWait) {
+    type("x");
+    EXPECT_EQ(nextLine(), "stop " + std::to_string(128 + SIGTERM));
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ void throwIfStopRequested() {
     }
 }
 
+void throwIfStopRecorded() {
+    if (const int signal = stopSignal; signal != 0) {
+        throw StopRequested(128 + signal);
+    }
+}
+
 void endByStopSignal() {
     const int signal = stopSignal;
     if (signal == 0) {

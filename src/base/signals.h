@@ -33,6 +33,10 @@ void requestStop(int signal);
 // still held back outside waits: a wait that returns at once because its descriptor is ready
 // lets no held signal through, so this lets them through first.
 void throwIfStopRequested();
+// As throwIfStopRequested, but only for a stop already recorded (delivered or requested): no
+// system call. For the looks between the waits of a loop whose every wait lets a held-back stop
+// signal through first, so that a key's way costs nothing here.
+void throwIfStopRecorded();
 // Ends the process by the stop signal that asked it to end, once everything has been put back:
 // its default action, as if the program had never caught it (SIGQUIT dumps core), so that a
 // shell loop around the program stops as it would around any other. Returns only when there

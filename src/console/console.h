@@ -95,6 +95,8 @@ class Console {
   protected:
     // The rows with a changed cell since the last call (bit 0 is row 1), then forgets them.
     std::bitset<kRows> takeChangedRows();
+    // The same rows, kept.
+    const std::bitset<kRows>& changedRows() const { return changedRows_; }
     WaitChore* waitChore() const { return waitChore_; }
 
   private:

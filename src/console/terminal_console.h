@@ -34,6 +34,13 @@ std::string quotedForMessage(std::string_view text);
 // (pollKey, peekKey), throws StopRequested when a stop signal arrives, Ctrl+C is typed or the
 // terminal hangs up.
 //
+// System calls. The stop signals stay blocked between waits, as SignalGuard left them: each
+// wait lets them through once, while it writes the screen and while it sleeps, so that one held
+// back meanwhile acts at that wait (the looks for a key make no system call for it). The
+// terminal is asked how much input is ready once for each read of it, and read by the waits
+// and flush alone: pollKey and peekKey give the keys already queued. The screen is written once a
+// wait.
+//
 // Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
 // next wait the terminal is restored and the program's job suspended, as the terminal's own
 // Ctrl+Z would; once continued the screen is painted again as it was. Input is read only while
@@ -65,12 +72,16 @@ class TerminalConsole final : public Console {
   private:
     bool tooSmall() const;
     bool roomForKeys() const;
+    // Shows what has changed, the stop signals let through while it is written.
     void present();
+    // Writes what has changed; the caller lets the stop signals through.
+    void paint();
     void paintRows(std::bitset<kRows> rows);
     // Makes the terminal's cursor stand where curses believes it, at home, on a cleared screen.
     void homeCursor();
     // Feeds what the terminal holds to the decoder while the key queue has room; answers how
-    // many keys and bytes it took.
+    // many keys and bytes it took. One look at how much input is ready, and none of curses'
+    // own when there is none.
     int takeTerminalInput(bool waitingForKeys);
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys);
@@ -93,6 +104,7 @@ class TerminalConsole final : public Console {
     std::map<std::pair<int, int>, short> pairs_;
     bool repaint_ = true;
     int emptyWakeups_ = 0;
+    bool cursesHoldsInput_ = false;  // getch has not answered ERR since it last read
     int hungUpChore_ = -1;  // the wait chore's descriptor once it hung up: no longer watched
 };
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <optional>
 
 #include "base/signals.h"
 #include "console/keys.h"
@@ -64,16 +65,28 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
     // curses reads one byte at a time and gives no read boundaries: what the terminal held
     // when this began counts as one read, and each byte after it as a read of its own.
     int inRead = unreadInput(STDIN_FILENO);
+    if (inRead == 0 && !cursesHoldsInput_) {
+        // Nothing to read, and curses holds nothing of an earlier read: getch would only look
+        // again. (A terminal that reads as ready with nothing in it is counted by the caller.)
+        return 0;
+    }
     decoder_.beginRead(waitingForKeys);
     int taken = 0;
-    // getch first writes what curses holds for the screen (after a resize, say): that is
-    // output too, and a stop signal must be able to end it.
-    StopSignalsDuringOutput stops;
+    // getch first writes what curses holds for the screen where a window has changed since the
+    // last update (after a resize): that is output too, and a stop signal must be able to end
+    // it. After an update there is nothing to write, and the signal mask stays as it is.
+    std::optional<StopSignalsDuringOutput> stops;
+    if (is_wintouched(stdscr)) {
+        stops.emplace();
+    }
+    // Whether getch may still hold bytes it read (a sequence it took apart) until it answers ERR.
+    cursesHoldsInput_ = true;
     while (roomForKeys() || decoder_.pending()) {
         const int code = getch();
         if (code == ERR) {
             // curses has already waited the escape delay for what follows an Escape.
             decoder_.inputRanDry();
+            cursesHoldsInput_ = false;
             break;
         }
         ++taken;
@@ -111,7 +124,7 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
 }
 
 void TerminalConsole::followSignals() {
-    throwIfStopRequested();
+    throwIfStopRecorded();
     if (takeWindowChange()) {
         followWindowSize();
     }
@@ -139,7 +152,15 @@ void TerminalConsole::suspend() {
 
 void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys) {
     followSignals();
-    present();
+    {
+        // The stop signals are let through here and in the wait alone: one held back since the
+        // last wait (a wait that ends at once because input is ready delivers none) arrives now,
+        // and one that comes while the screen is being written ends a write to a terminal that
+        // does not read.
+        StopSignalsDuringOutput stops;
+        throwIfStopRecorded();
+        paint();
+    }
     // A signal that came while the screen was being written.
     followSignals();
     const bool reading = roomForKeys();
@@ -154,6 +175,10 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool wai
     std::optional<std::chrono::nanoseconds> wait;
     if (timeout) {
         wait = *timeout;
+    }
+    if (reading && cursesHoldsInput_) {
+        // curses holds bytes it has read that no wait on the terminal would see.
+        wait = std::chrono::nanoseconds(0);
     }
     if (const std::optional<std::chrono::nanoseconds> due = lookAfterDueChore()) {
         if (due->count() == 0) {
@@ -187,8 +212,8 @@ void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool wai
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         terminalLost();
     }
-    if (!reading) {
-        return;
+    if (!reading || (input.revents == 0 && !cursesHoldsInput_)) {
+        return;  // a time-out, or a signal: nothing came to read
     }
     if (takeTerminalInput(waitingForKeys) == 0 && ready > 0) {
         if (++emptyWakeups_ >= kEmptyWakeupsBeforeLoss) {
@@ -219,11 +244,9 @@ std::optional<std::chrono::nanoseconds> TerminalConsole::lookAfterDueChore() {
 std::string TerminalConsole::peekKey() {
     // A paste keeps keys coming without a wait: stop signals and Ctrl+C act here too.
     followSignals();
-    // Keys already queued come first: the terminal is read once they run out, and at every
-    // wait, which keeps a queued key's way to the link short.
-    if (decoder_.empty()) {
-        takeTerminalInput(false);
-    }
+    // Only keys already queued: the terminal is read when they have run out, by the wait for a
+    // key (waitForKey, readKey) and in every other wait, which keeps a queued key's way to the
+    // link short.
     if (tooSmall() || decoder_.empty()) {
         return {};
     }
@@ -235,11 +258,8 @@ void TerminalConsole::idle(Milliseconds timeout) {
 }
 
 std::string TerminalConsole::pollKey() {
-    followSignals();
     // As peekKey.
-    if (decoder_.empty()) {
-        takeTerminalInput(false);
-    }
+    followSignals();
     if (tooSmall() || decoder_.empty()) {
         return {};
     }

@@ -236,8 +236,15 @@ void TerminalConsole::homeCursor() {
 }
 
 void TerminalConsole::present() {
-    const std::bitset<kRows> changed = takeChangedRows();
+    if (!repaint_ && (!changedRows().any() || tooSmall())) {
+        return;
+    }
     StopSignalsDuringOutput stops;
+    paint();
+}
+
+void TerminalConsole::paint() {
+    const std::bitset<kRows> changed = takeChangedRows();
     if (repaint_) {
         repaint_ = false;
         homeCursor();
