@@ -102,7 +102,7 @@ void requestStop(int signal) {
     }
 }
 
-void throwIfStopRequested() {
+int letStopSignalsThrough() {
     if (stopSignal == 0 && waitMaskSet) {
         // A held-back stop signal is delivered, its handler run, as the mask lets it through.
         // The other recorded signals wait for the console's next wait, as they always do.
@@ -122,7 +122,11 @@ void throwIfStopRequested() {
             sigprocmask(SIG_SETMASK, &before, nullptr);
         }
     }
-    if (const int signal = stopSignal; signal != 0) {
+    return stopSignal;
+}
+
+void throwIfStopRequested() {
+    if (const int signal = letStopSignalsThrough(); signal != 0) {
         throw StopRequested(128 + signal);
     }
 }

@@ -29,9 +29,13 @@ const std::vector<int>& stopSignals();
 int pendingStopSignal();
 // Records a stop request as a signal handler would (Ctrl+C read as a key is SIGINT).
 void requestStop(int signal);
+// Lets a stop signal still held back outside waits through (its handler runs), then answers
+// pendingStopSignal(). A wait that returns at once because a descriptor is ready lets no held
+// signal through: a loop whose waits may always find something ready calls this before and
+// after each wait, so that it ends under any load.
+int letStopSignalsThrough();
 // Throws StopRequested (status 128 + signal) once a stop signal has arrived, also one that is
-// still held back outside waits: a wait that returns at once because its descriptor is ready
-// lets no held signal through, so this lets them through first.
+// still held back outside waits (letStopSignalsThrough).
 void throwIfStopRequested();
 // As throwIfStopRequested, but only for a stop already recorded (delivered or requested): no
 // system call. For the looks between the waits of a loop whose every wait lets a held-back stop

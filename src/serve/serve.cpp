@@ -126,7 +126,10 @@ int ServeLoop::run() {
     }
     try {
         for (;;) {
-            if (const int signal = pendingStopSignal(); signal != 0) {
+            // A wait that finds a client ready returns without letting a held-back stop
+            // signal through: it is let through before each wait and looked for after it, so
+            // that serve ends however busy its clients keep it.
+            if (const int signal = letStopSignalsThrough(); signal != 0) {
                 stop();
                 return 128 + signal;
             }
@@ -135,6 +138,9 @@ int ServeLoop::run() {
             }
             handOverWhenFree();
             waitForEvents();
+            if (letStopSignalsThrough() != 0) {
+                continue;
+            }
             serviceClients();
         }
     } catch (const Failure&) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -606,6 +607,62 @@ TEST(Serve, EachStopSignalEndsItWithTheLinkAndTheListenerClosed) {
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+    }
+}
+
+// A client that asks without a pause, as `yes f | socat - TCP:...` does: it sends requests in
+// batches and reads every reply, on a thread of its own, until it is stopped.
+class FloodClient {
+  public:
+    explicit FloodClient(int port) : client_(port) {
+        fcntl(client_.fd(), F_SETFL, O_NONBLOCK);
+        thread_ = std::thread([this] {
+            const std::string batch = [] {
+                std::string b;
+                for (int i = 0; i < 512; ++i) {
+                    b += "f\n";
+                }
+                return b;
+            }();
+            char buffer[65536];
+            while (!stop_) {
+                ::send(client_.fd(), batch.data(), batch.size(), MSG_NOSIGNAL);
+                while (::recv(client_.fd(), buffer, sizeof buffer, 0) > 0) {
+                }
+                pollfd ready{client_.fd(), POLLIN, 0};
+                poll(&ready, 1, 1);
+            }
+        });
+    }
+    ~FloodClient() {
+        stop_ = true;
+        thread_.join();
+    }
+    FloodClient(const FloodClient&) = delete;
+    FloodClient& operator=(const FloodClient&) = delete;
+
+  private:
+    Client client_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Eight clients that never pause keep a descriptor ready at every wait; each stop signal
+// still ends serve at once, while they go on asking.
+TEST(Serve, EachStopSignalEndsItUnderLoad) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        SerialFarEnd far;
+        const int port = freePort();
+        ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--tune", "145.8"},
+                       far.path());
+        std::vector<std::unique_ptr<FloodClient>> flood;
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(std::make_unique<FloodClient>(port));
+        }
+        std::this_thread::sleep_for(milliseconds(300));
+        serve.signal(signal);
+        EXPECT_EQ(serve.waitExit(milliseconds(3000)), 128 + signal);
     }
 }
 
