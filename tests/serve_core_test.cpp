@@ -162,7 +162,14 @@ TEST(ServeRequests, EachRequestGetsItsReplyAndItsBytes) {
         // Everything else, and the end of a connection.
         {R1, "", "\\dump_state", "RPRT -11\n", ""},
         {R1, "", "T 1", "RPRT -11\n", ""},
+        // Without a squelch line, or a scan, their requests are not available.
         {R1, "", "\\get_dcd", "RPRT -11\n", ""},
+        {R1, "", "+\x8b", "get_dcd:\nRPRT -11\n", ""},
+        {R1, "", "g VFO 0", "RPRT -11\n", ""},
+        {R1, "", "+g STOP 0", "scan: STOP 0\nRPRT -11\n", ""},
+        // The receiver never transmits.
+        {R1, "", "t", "0\n", ""},
+        {R1, "", "+\\get_ptt", "get_ptt:\nPTT: 0\nRPRT 0\n", ""},
         {R1, "", "+\\dump_state", "RPRT -11\n", ""},
         {R1, "", "", "RPRT -1\n", ""},
         {R1, "", "  ", "RPRT -1\n", ""},
@@ -361,6 +368,159 @@ TEST(ServeRequests, AnyLineGetsOneReplyAndABadOneSendsNothing) {
             EXPECT_FALSE(failed && queued);
         }
     }
+}
+
+TEST(ServeSquelch, GetDcdFollowsTheSquelchInput) {
+    ServeCore core(R1);
+    bool open = false;
+    core.attachSquelch([&open] { return open; });
+    const Replies closed{"1: 0\n", "1: get_dcd:\nDCD: 0\nRPRT 0\n", "1: get_dcd:;DCD: 0;RPRT 0\n"};
+    const Replies opened{"1: 1\n", "1: get_dcd:\nDCD: 1\nRPRT 0\n", "1: get_dcd:;DCD: 1;RPRT 0\n"};
+    for (const bool now : {false, true, false, true}) {
+        open = now;
+        core.handle(1, "\x8b");
+        core.handle(1, "+\\get_dcd");
+        core.handle(1, ";\x8b");
+        EXPECT_EQ(repliesOf(core), now ? opened : closed);
+    }
+    EXPECT_FALSE(core.hasCommand());
+}
+
+// The scan of three channels, its scanner running on channel 1.
+struct ScanningCore : ::testing::Test {
+    ServeCore core{R1};
+    ScanControl scan{3, {}};
+
+    void SetUp() override {
+        core.attachScan(scan);
+        core.introduce(1, "client 127.0.0.1:40112");
+        scan.began();
+        scan.visiting(1);
+        core.scanTuned(
+            {Channel{145'525'000, "fm-narrow", false, "Calling"}, ReceiverMode::FmNarrow});
+    }
+};
+
+TEST_F(ScanningCore, ATakenTuningOrModeRequestStopsTheScanAndNamesWhoStoppedIt) {
+    for (const std::string line :
+         {"F 145800000", "\\set_freq 145800000", "M AM 0", "+\\set_mode USB 0"}) {
+        SCOPED_TRACE(line);
+        ServeCore c(R1);
+        ScanControl s(3, {});
+        c.attachScan(s);
+        c.introduce(1, "client 127.0.0.1:40112");
+        s.began();
+        c.handle(1, line);
+        EXPECT_EQ(s.state(), ScanState::Stopped);
+        EXPECT_EQ(s.nextKey(), 'q');
+        EXPECT_EQ(s.ended(ScanEnd::Quit), "client 127.0.0.1:40112");
+        EXPECT_FALSE(s.wantsToRun());
+    }
+}
+
+TEST_F(ScanningCore, RefusedSetsGetsAndTheVfoRequestsChangeNothing) {
+    for (const std::string line :
+         {"F 1", "F", "M XYZ 0", "M ?", "f", "m", "v", "V VFOA", "V VFOB", "\\set_vfo_opt 0",
+          "\\chk_vfo", "\\get_info", "t", "\\get_powerstat", "\\dump_state", "g PRIO 0", "g VFO 1",
+          "g STOP", "g"}) {
+        SCOPED_TRACE(line);
+        core.handle(1, line);
+        EXPECT_EQ(scan.state(), ScanState::Scanning);
+        EXPECT_EQ(scan.nextKey(), std::nullopt);
+        EXPECT_FALSE(core.hasCommand());
+    }
+    core.takeReplies();
+    core.handle(1, "g PRIO 0");
+    core.handle(1, "+g VFO 1");
+    EXPECT_EQ(repliesOf(core), (Replies{"1: RPRT -1\n", "1: scan: VFO 1\nRPRT -1\n"}));
+}
+
+TEST_F(ScanningCore, WhileItScansFAndMAnswerItsChannelThenWhatTheClientSet) {
+    core.handle(1, "f");
+    core.handle(1, "+m");
+    EXPECT_EQ(repliesOf(core),
+              (Replies{"1: 145525000\n", "1: get_mode:\nMode: FM\nPassband: 15000\nRPRT 0\n"}));
+    core.handle(1, "F 145800000");
+    take(core);
+    core.handle(1, "f");
+    EXPECT_EQ(repliesOf(core), (Replies{"1: RPRT 0\n", "1: 145800000\n"}));
+}
+
+TEST_F(ScanningCore, TheScanCommandStopsAndStartsItAgain) {
+    core.handle(1, "g STOP 0");
+    EXPECT_EQ(scan.nextKey(), 'q');
+    EXPECT_EQ(scan.ended(ScanEnd::Quit), "client 127.0.0.1:40112");
+    // Stopped, it stays so until asked.
+    EXPECT_FALSE(scan.wantsToRun());
+    core.handle(1, "+g STOP 0");
+    EXPECT_FALSE(scan.wantsToRun());
+    core.handle(1, "g MEM 0");
+    EXPECT_TRUE(scan.wantsToRun());
+    // It runs again from the channel it was on.
+    EXPECT_EQ(scan.startAt(), 1u);
+    scan.began();
+    core.handle(1, "\\scan VFO 0");
+    EXPECT_EQ(scan.nextKey(), std::nullopt);
+    EXPECT_EQ(repliesOf(core),
+              (Replies{"1: RPRT 0\n", "1: scan: STOP 0\nRPRT 0\n", "1: RPRT 0\n", "1: RPRT 0\n"}));
+}
+
+// The page's buttons, as the scanner takes them: the keys scan's user would press.
+TEST(ScanControlKeys, HoldScanLockOutAndStopAsTheKeysDo) {
+    ScanControl scan(3, {false, false, true});
+    EXPECT_TRUE(scan.wantsToRun());
+    EXPECT_EQ(scan.lockedOut(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(scan.nextKey(), std::nullopt);  // not running yet
+    scan.began();
+    scan.visiting(0);
+    EXPECT_TRUE(scan.hold());
+    EXPECT_EQ(scan.state(), ScanState::Held);
+    EXPECT_EQ(scan.nextKey(), ' ');
+    scan.heldNow(true);
+    // Held already: a second Hold presses nothing.
+    EXPECT_TRUE(scan.hold());
+    EXPECT_EQ(scan.nextKey(), std::nullopt);
+    // Scan goes on from held.
+    scan.start();
+    EXPECT_EQ(scan.nextKey(), ' ');
+    scan.heldNow(false);
+    EXPECT_EQ(scan.nextKey(), std::nullopt);
+    // Lock out, also from held: 'l', which ends the hold too.
+    scan.hold();
+    EXPECT_EQ(scan.nextKey(), ' ');
+    scan.heldNow(true);
+    EXPECT_TRUE(scan.lockOut());
+    EXPECT_EQ(scan.state(), ScanState::Scanning);
+    EXPECT_EQ(scan.nextKey(), 'l');
+    scan.lockedOutNow();
+    scan.heldNow(false);
+    EXPECT_EQ(scan.nextKey(), std::nullopt);
+    EXPECT_EQ(scan.lockedOut(), (std::vector<bool>{true, false, true}));
+    // Stop, then nothing but Scan brings it back; the lockouts stay for the next run.
+    scan.visiting(1);
+    EXPECT_TRUE(scan.stop("page 127.0.0.1:51234"));
+    EXPECT_FALSE(scan.hold());
+    EXPECT_FALSE(scan.lockOut());
+    EXPECT_EQ(scan.nextKey(), 'q');
+    EXPECT_EQ(scan.ended(ScanEnd::Quit), "page 127.0.0.1:51234");
+    EXPECT_FALSE(scan.stop("page 127.0.0.1:51234"));
+    EXPECT_FALSE(scan.wantsToRun());
+    scan.start();
+    EXPECT_TRUE(scan.wantsToRun());
+    EXPECT_EQ(scan.startAt(), 1u);
+    EXPECT_EQ(scan.lockedOut(), (std::vector<bool>{true, false, true}));
+}
+
+TEST(ScanControlKeys, EveryChannelLockedOutStopsTheScan) {
+    ScanControl scan(1, {});
+    scan.began();
+    EXPECT_TRUE(scan.lockOut());
+    EXPECT_EQ(scan.nextKey(), 'l');
+    scan.lockedOutNow();
+    EXPECT_EQ(scan.ended(ScanEnd::AllLockedOut), std::nullopt);
+    EXPECT_TRUE(scan.allLockedOut());
+    EXPECT_EQ(scan.state(), ScanState::Stopped);
+    EXPECT_FALSE(scan.wantsToRun());
 }
 
 TEST(ServeRequests, ModesAndPassbandsGoBothWays) {

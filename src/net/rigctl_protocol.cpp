@@ -14,7 +14,7 @@ struct CommandName {
 };
 
 // "q" and "Q" have no long name: they end the connection without a reply.
-constexpr std::array<CommandName, 12> kCommands{{
+constexpr std::array<CommandName, 15> kCommands{{
     {RigctlCommand::SetFrequency, 'F', "set_freq", true},
     {RigctlCommand::GetFrequency, 'f', "get_freq", false},
     {RigctlCommand::SetMode, 'M', "set_mode", true},
@@ -25,6 +25,10 @@ constexpr std::array<CommandName, 12> kCommands{{
     {RigctlCommand::SetVfoOption, '\0', "set_vfo_opt", true},
     {RigctlCommand::GetPowerStatus, '\0', "get_powerstat", false},
     {RigctlCommand::GetInfo, '_', "get_info", false},
+    {RigctlCommand::GetPtt, 't', "get_ptt", false},
+    // Not a letter: a byte above ASCII, found in packed lines as any other short name.
+    {RigctlCommand::GetDcd, '\x8b', "get_dcd", false},
+    {RigctlCommand::Scan, 'g', "scan", true},
     {RigctlCommand::Quit, 'q', "", false},
     {RigctlCommand::Quit, 'Q', "", false},
 }};
@@ -136,6 +140,9 @@ std::size_t firstRequestLength(std::string_view whole) {
         case RigctlCommand::SetVfoOption:
             i = takeWord(i);
             break;
+        case RigctlCommand::Scan:
+            i = takeWord(takeWord(i));
+            break;
         case RigctlCommand::SetMode: {
             const std::size_t modeStart = skipBlanks(line, i);
             i = wordEnd(line, modeStart);
@@ -153,7 +160,9 @@ std::size_t firstRequestLength(std::string_view whole) {
         case RigctlCommand::GetVfo:
         case RigctlCommand::CheckVfo:
         case RigctlCommand::GetPowerStatus:
-        case RigctlCommand::GetInfo: {
+        case RigctlCommand::GetInfo:
+        case RigctlCommand::GetPtt:
+        case RigctlCommand::GetDcd: {
             const std::size_t vfoStart = skipBlanks(line, i);
             const std::size_t vfoEnd = wordEnd(line, vfoStart);
             if (isVfoWord(line.substr(vfoStart, vfoEnd - vfoStart))) {

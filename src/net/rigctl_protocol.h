@@ -28,6 +28,9 @@ enum class RigctlCommand {
     SetVfoOption,
     GetPowerStatus,
     GetInfo,
+    GetPtt,
+    GetDcd,  // short name the byte 0x8b
+    Scan,    // "g FUNCTION CHANNEL"
     Quit,
     Unknown,  // a name this program does not serve
 };
@@ -52,9 +55,9 @@ struct RigctlRequest {
 RigctlRequest parseRigctlRequest(std::string_view line);
 
 // The length of the first request in a line that holds several, as polling clients send them
-// ("+f +m +v", "fmv", "F 145800000 f"): a get command takes a VFO word when one follows
-// ("f VFOA", which it then ignores), F, V and set_vfo_opt one word, M its mode and then a
-// passband when the next word is a number. A name this
+// ("+f +m +v", "fmv", "F 145800000 f", "f\x8bm"): a get command takes a VFO word when one
+// follows ("f VFOA", which it then ignores), F, V and set_vfo_opt one word, g two, M its mode
+// and then a passband when the next word is a number. A name this
 // program does not serve, an empty request and q take the rest of the line, and so does a
 // request followed by nothing but blanks (and the carriage return of a CR LF line end). The
 // next request starts where this one ends.

@@ -95,6 +95,7 @@ bool ServeCore::handle(ClientId client, std::string_view line) {
                 return answer(rigctl::kInvalidParameter);
             }
             frequency_ = *hertz;
+            takeOver(client);
             return wait(Kind::Tuning, *command);
         }
         case RigctlCommand::GetFrequency:
@@ -116,6 +117,7 @@ bool ServeCore::handle(ClientId client, std::string_view line) {
                 return answer(rigctl::kInvalidParameter);
             }
             mode_ = *mode;
+            takeOver(client);
             return wait(Kind::Mode, modeCommand(*mode));
         }
         case RigctlCommand::GetMode: {
@@ -145,8 +147,52 @@ bool ServeCore::handle(ClientId client, std::string_view line) {
             return answer(rigctl::kOk, {{"Power Status", "1"}});
         case RigctlCommand::GetInfo:
             return answer(rigctl::kOk, {{"Info", "FRG-9600"}});
+        case RigctlCommand::GetPtt:
+            return answer(rigctl::kOk, {{"PTT", "0"}});
+        case RigctlCommand::GetDcd:
+            if (!squelch_) {
+                return answer(rigctl::kNotAvailable);
+            }
+            return answer(rigctl::kOk, {{"DCD", squelch_() ? "1" : "0"}});
+        case RigctlCommand::Scan:
+            if (scan_ == nullptr) {
+                return answer(rigctl::kNotAvailable);
+            }
+            // The channel: 0, the scan's own channels from where it is.
+            if (args.size() != 2 || args[1] != "0") {
+                return answer(rigctl::kInvalidParameter);
+            }
+            if (args[0] == "STOP") {
+                scan_->stop(nameOf(client));
+                return answer(rigctl::kOk);
+            }
+            if (args[0] == "MEM" || args[0] == "VFO") {
+                scan_->start();
+                return answer(rigctl::kOk);
+            }
+            return answer(rigctl::kInvalidParameter);
     }
     return answer(rigctl::kNotAvailable);
+}
+
+void ServeCore::introduce(ClientId client, std::string name) {
+    names_[client] = std::move(name);
+}
+
+void ServeCore::scanTuned(const ScanChannel& channel) {
+    frequency_ = channel.channel.hz;
+    mode_ = channel.mode;
+}
+
+void ServeCore::takeOver(ClientId client) {
+    if (scan_ != nullptr) {
+        scan_->stop(nameOf(client));
+    }
+}
+
+std::string ServeCore::nameOf(ClientId client) const {
+    const auto it = names_.find(client);
+    return it != names_.end() ? it->second : "client " + std::to_string(client);
 }
 
 void ServeCore::put(Kind kind, const ReceiverCommand& command, std::optional<Waiter> waiter) {
@@ -201,6 +247,7 @@ void ServeCore::failWaiting() {
 }
 
 void ServeCore::forget(ClientId client) {
+    names_.erase(client);
     for (Waiting& w : waiting_) {
         std::erase_if(w.waiters, [client](const Waiter& x) { return x.client == client; });
     }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,8 @@
 
 #include "link/commands.h"
 #include "link/modes.h"
+#include "scanning/scanner.h"
+#include "serve/scan_control.h"
 #include "tuning/frequency.h"
 
 namespace frg {
@@ -29,10 +33,27 @@ struct ClientReply {
 //
 // A set request that puts a command in line is answered once that command has been taken for
 // the line (commandTaken) or replaced by a later one; every other request is answered at once.
-// `f` and `m` answer what was last set, by any client or at the start, exactly as it was set.
+// `f` and `m` answer what was last set, by any client, at the start or by the scan (the
+// channel it is on), exactly as it was set.
+//
+// With a scan (attachScan), a tuning or mode request that is taken stops it; a refused one, a
+// get request, set_vfo_opt, chk_vfo and V change nothing. The protocol's scan command
+// ("g FUNCTION 0") starts it with MEM or VFO and stops it with STOP; another function or a
+// channel other than 0 is refused (-1), and without a scan the command is not available (-11).
+// get_dcd answers the squelch (1 open, 0 closed) where there is one (attachSquelch), else -11;
+// get_ptt answers 0: the receiver never transmits.
 class ServeCore {
   public:
     explicit ServeCore(FrequencyRange range);
+
+    // The scan that requests act on; it must outlive the core.
+    void attachScan(ScanControl& scan) { scan_ = &scan; }
+    // Whether the receiver's squelch is open now; may throw the link's Failure.
+    void attachSquelch(std::function<bool()> open) { squelch_ = std::move(open); }
+    // How `client` is named where it stops the scan ("client 127.0.0.1:40112"); until forget.
+    void introduce(ClientId client, std::string name);
+    // The scan has tuned to `channel`: what `f` and `m` answer from now on.
+    void scanTuned(const ScanChannel& channel);
 
     // Sets the frequency (Hz) and the mode as a client would, at the start, with no one waiting
     // for the reply. False, and nothing set, for a frequency outside the range.
@@ -77,12 +98,18 @@ class ServeCore {
 
     void put(Kind kind, const ReceiverCommand& command, std::optional<Waiter> waiter);
     void reply(ClientId client, std::string bytes);
+    // `client`'s tuning or mode request has been taken: the scan gives way.
+    void takeOver(ClientId client);
+    std::string nameOf(ClientId client) const;
 
     FrequencyRange range_;
     std::optional<std::int64_t> frequency_;  // Hz, as last set
     std::optional<ReceiverMode> mode_;
     std::vector<Waiting> waiting_;
     std::vector<ClientReply> replies_;
+    ScanControl* scan_ = nullptr;
+    std::function<bool()> squelch_;
+    std::map<ClientId, std::string> names_;
 };
 
 // A frequency in Hz as a client sends it: an integer or a floating-point number, not negative,
