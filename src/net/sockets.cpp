@@ -303,6 +303,10 @@ void Connection::putBackLine(std::string_view text) {
     input_.insert(0, std::string(text) + '\n');
 }
 
+bool Connection::hasPartialLine() const {
+    return !inputEnded_ && !input_.empty() && input_.find('\n') == std::string::npos;
+}
+
 bool Connection::lineTooLong() const {
     const std::size_t end = input_.find('\n');
     return (end == std::string::npos ? input_.size() : end) > kLineLimit;

@@ -95,6 +95,8 @@ class Connection {
     bool hasLine() const;
     // More than kLineLimit bytes without a line end.
     bool lineTooLong() const;
+    // Whether bytes of a line without its end wait, and no whole line before them.
+    bool hasPartialLine() const;
     // Whether the peer has ended its side (after the lines already read).
     bool inputEnded() const { return inputEnded_; }
 

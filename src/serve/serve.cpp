@@ -22,6 +22,7 @@
 #include "link/receiver_link.h"
 #include "net/poller.h"
 #include "net/rigctl_protocol.h"
+#include "serve/client_places.h"
 #include "serve/serve_core.h"
 
 namespace frg {
@@ -68,7 +69,8 @@ class ServeLoop {
           clock_(clock),
           listeners_(listeners),
           log_(log),
-          core_(settings.range) {}
+          core_(settings.range),
+          places_(static_cast<std::size_t>(settings.options.maxClients)) {}
 
     int run();
 
@@ -88,6 +90,8 @@ class ServeLoop {
     void serviceClient(ClientId id);
     void startFinishing(ClientId id, Client& client);
     void closeHttp(ClientId id, Client& client);
+    bool makeRoom(const std::string& peer);
+    void notePartialLine(ClientId id, const Connection& c);
     void drop(ClientId id, const std::string& why);
     // The loop's turn: beforeSleep, the wait, then dispatch for each ready descriptor.
     void waitForEvents();
@@ -111,6 +115,8 @@ class ServeLoop {
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
+    ClientPlaces places_;
+    NoticeThrottle refusalNotices_{std::chrono::minutes(1)};
 };
 
 int ServeLoop::run() {
@@ -192,14 +198,13 @@ void ServeLoop::deliverReplies() {
 void ServeLoop::accept(Listener& listener) {
     std::string peer;
     for (int fd; (fd = listener.accept(peer)) >= 0;) {
-        if (clients_.size() >= static_cast<std::size_t>(settings_.options.maxClients)) {
+        if (places_.full() && !makeRoom(peer)) {
             ::close(fd);
-            verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
-                    " clients already");
             continue;
         }
         const ClientId id = nextId_++;
         clients_[id].connection = std::make_unique<Connection>(fd, peer);
+        places_.joined(id, clock_.now());
         verbose(name(id) + " connected from " + peer);
     }
     // Out of descriptors (or memory): the connection stays in the backlog, and the listener,
@@ -213,6 +218,31 @@ void ServeLoop::accept(Listener& listener) {
     }
 }
 
+// Every place is taken: the client idle longest gives its place to `peer` if it has been idle
+// long enough (a program that leaked its connection must not lock the tracker out); else
+// `peer` is refused, and that is said once a minute at most.
+bool ServeLoop::makeRoom(const std::string& peer) {
+    const Clock::TimePoint now = clock_.now();
+    if (const std::optional<ClientId> idle = places_.placeFor(now)) {
+        drop(*idle, "idle for a minute or more: its place goes to " + peer);
+        return true;
+    }
+    verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
+            " clients already");
+    if (refusalNotices_.allows(now)) {
+        log_("frg9600: refused a client from " + peer + ": all " +
+             std::to_string(settings_.options.maxClients) +
+             " places are taken by clients active in the last minute (--max-clients; said "
+             "once a minute at most)\n");
+    }
+    return false;
+}
+
+// A line must end within ClientPlaces::kLineTime of its first byte.
+void ServeLoop::notePartialLine(ClientId id, const Connection& c) {
+    places_.partialLine(id, c.hasPartialLine(), clock_.now());
+}
+
 void ServeLoop::serviceClients() {
     std::vector<ClientId> ids;
     for (const auto& [id, client] : clients_) {
@@ -220,6 +250,11 @@ void ServeLoop::serviceClients() {
     }
     for (const ClientId id : ids) {
         serviceClient(id);
+        // What is left once the whole lines are taken may be the start of the next.
+        if (const auto it = clients_.find(id);
+            it != clients_.end() && !it->second.connection->isFinishing()) {
+            notePartialLine(id, *it->second.connection);
+        }
     }
 }
 
@@ -255,6 +290,7 @@ void ServeLoop::serviceClient(ClientId id) {
                 command != RigctlCommand::Empty && command != RigctlCommand::Unknown;
         }
         verbose(name(id) + " request \"" + shown(*line) + "\"");
+        places_.requested(id, clock_.now());
         const bool open = core_.handle(id, *line);
         handOverWhenFree();
         deliverReplies();
@@ -305,6 +341,7 @@ void ServeLoop::closeHttp(ClientId id, Client& client) {
 
 void ServeLoop::drop(ClientId id, const std::string& why) {
     core_.forget(id);
+    places_.left(id);
     const auto it = clients_.find(id);
     if (it == clients_.end()) {
         return;
@@ -398,6 +435,13 @@ std::optional<Clock::TimePoint> ServeLoop::watchClients() {
     for (const ClientId id : overdue) {
         drop(id, "closed");
     }
+    for (const ClientId id : places_.overdue(now)) {
+        drop(id, "closed: its line did not end within " +
+                     std::to_string(ClientPlaces::kLineTime.count() / 1000) + " s");
+    }
+    if (const std::optional<Clock::TimePoint> due = places_.nextDeadline()) {
+        wakeBy(*due);
+    }
     return wake;
 }
 
@@ -445,6 +489,8 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
             c.drainInput();
         } else if (!c.readInput()) {
             drop(id, "has gone");
+        } else {
+            notePartialLine(id, c);
         }
     }
 }

@@ -390,6 +390,38 @@ TEST(Serve, ManyClientsAtOnceAndOneBeyondTheLimitIsClosed) {
     EXPECT_EQ(next.exchange("f"), "144006300\n");
 }
 
+// Clients turned away because every place is taken are said on standard error, without
+// --verbose, once a minute at most: a program that leaks connections must not lock the
+// tracker out unseen. (Which client gives its place, and when a line that never ends is
+// closed, is ClientPlaces', on the manual clock.)
+TEST(Serve, RefusedClientsAreSaidOnceAMinute) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--max-clients", "2"},
+                   far.path());
+    Client first(port);
+    ASSERT_EQ(first.exchange("v"), "VFOA\n");
+    Client second(port);
+    ASSERT_EQ(second.exchange("v"), "VFOA\n");
+    for (int i = 0; i < 3; ++i) {
+        Client beyond(port);
+        EXPECT_EQ(beyond.receive(), "<end>");
+    }
+    ASSERT_TRUE(serve.waitForErr("\n"));
+    std::this_thread::sleep_for(milliseconds(100));
+    const std::string said = serve.err();
+    EXPECT_EQ(said.rfind("frg9600: refused a client from 127.0.0.1:", 0), 0u) << said;
+    EXPECT_NE(said.find(": all 2 places are taken by clients active in the last minute "
+                        "(--max-clients; said once a minute at most)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // A client that sends part of a line is still served once the line ends.
+    first.send("f");
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(first.exchange(""), "RPRT -11\n");
+}
+
 TEST(Serve, TheLatestRequestWinsWhileTheLineIsBusy) {
     SerialFarEnd far;
     const int port = freePort();
