@@ -1,3 +1,4 @@
+// The command line read whole for each program: help, version, misuse and its messages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

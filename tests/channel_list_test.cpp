@@ -1,3 +1,5 @@
+// Channel lists (plain text, CSV, CHIRP exports) and searches: what is read, what is warned of,
+// what is refused.
 #include "tuning/channel_list.h"
 
 #include <gtest/gtest.h>

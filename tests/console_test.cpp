@@ -1,3 +1,4 @@
+// The console in memory: what is painted, the colours, the keys, the rows that changed.
 #include <gtest/gtest.h>
 
 #include <bitset>

@@ -1,3 +1,4 @@
+// The control screen in memory: its layout and its keys, on the manual clock.
 #include "screen/control_screen.h"
 
 #include <gtest/gtest.h>

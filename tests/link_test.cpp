@@ -1,3 +1,5 @@
+// The receiver link on the in-memory device: opening, the handshake, the transmit queue, the
+// failures and closing.
 #include <gtest/gtest.h>
 
 #include <algorithm>

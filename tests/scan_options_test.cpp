@@ -1,3 +1,4 @@
+// scan's options, the squelch line against the handshake, and the scan record's lines.
 #include "scan/scan_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// `frg9600 send` in memory: its words read into commands, its lines, and its run on the link.
 #include "send/send.h"
 
 #include <fcntl.h>

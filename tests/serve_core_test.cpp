@@ -1,3 +1,5 @@
+// serve's core in memory: one request line at a time, the queue of commands for the link, and
+// which client waits for what.
 #include "serve/serve_core.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The sockets layer on the loopback: listen addresses, sockets handed over by systemd, and the
+// bounds of a connection's input and output.
 #include "net/sockets.h"
 
 #include <fcntl.h>

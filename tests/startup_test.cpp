@@ -1,3 +1,5 @@
+// The full-screen program's start-up: the open wait line, the port opened or refused, a key
+// during the wait.
 #include "screen/startup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The termios device on pseudo-terminals: the line settings, the port-use checks at opening, and
+// what a device without modem-status lines answers.
 #include "link/termios_device.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The entry field's typing and the worked examples of the translation to receiver digits.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Signals: the handlers that only set flags, stop requests and their statuses, suspending and
+// resuming the job, and the crash handler's rescue of the terminal.
 #include "base/signals.h"
 
 #include <limits.h>

@@ -1,3 +1,5 @@
+// The shared options: their one table, the one reader each program's reader calls, the whole
+// command line read, and the settings a run takes from the options and the environment.
 #include "cli/options.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The survey behind `frg9600 ports`: the serial devices in /dev and /sys, what each is, whether
+// the user may open it, and who has it now.
 #include "link/port_survey.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// Who has a serial port, without opening it: the system console, UUCP lock files and their
+// holders, the flocks in /proc/locks, and a holder described by its process.
 #include "link/port_use.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The receiver link: opening and closing a port, the transmit queue passed on byte by byte under
+// the handshake, the waits for room and for the line, the failures named by their operation.
 #include "link/receiver_link.h"
 
 #include <algorithm>
@@ -152,21 +154,21 @@ std::size_t ReceiverLink::lookAtQueue() {
     const std::size_t queued = device_->queuedOutput();
     if (queued > 0) {
         // Held back or not, those bytes and the one in the controller are still to go.
-        lineFreeAt_ = std::max(lineFreeAt_, clock_.now() + lineTime(queued + 1));
+        queue_.lineFreeAt = std::max(queue_.lineFreeAt, clock_.now() + lineTime(queued + 1));
     }
     return queued;
 }
 
 void ReceiverLink::noteWritten(std::size_t bytes) {
-    lineFreeAt_ = std::max(lineFreeAt_, clock_.now()) + lineTime(bytes);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(bytes));
+    queue_.lineFreeAt = std::max(queue_.lineFreeAt, clock_.now()) + lineTime(bytes);
+    queue_.held.erase(queue_.held.begin(),
+                      queue_.held.begin() + static_cast<std::ptrdiff_t>(bytes));
 }
 
 void ReceiverLink::failSending(const Failure& failure) {
-    held_.clear();
-    missingSince_.reset();
-    refusedSince_.reset();
-    roomWanted_ = 0;
+    queue_.held.clear();
+    stalls_ = {};
+    roomWait_.wanted = 0;
     due_.reset();
     throw failure.reportedBy("writeByte", path_, port_);
 }
@@ -186,22 +188,22 @@ bool ReceiverLink::hasRoomFor(std::size_t bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
-    const std::size_t queued = held_.size() + lookAtQueue();
-    room_ = queued < kQueueBytes ? kQueueBytes - queued : 0;
-    if (bytes <= room_) {
-        roomWanted_ = 0;
-        if (held_.empty()) {
+    const std::size_t queued = queue_.held.size() + lookAtQueue();
+    queue_.room = queued < kQueueBytes ? kQueueBytes - queued : 0;
+    if (bytes <= queue_.room) {
+        roomWait_.wanted = 0;
+        if (queue_.held.empty()) {
             due_.reset();
         }
         return true;
     }
     const Clock::TimePoint now = clock_.now();
-    if (roomWanted_ == 0 || queued != roomCount_) {
-        roomCount_ = queued;
-        roomMovedAt_ = now;
+    if (roomWait_.wanted == 0 || queued != roomWait_.count) {
+        roomWait_.count = queued;
+        roomWait_.movedAt = now;
     }
-    roomWanted_ = bytes;
-    const Clock::TimePoint roomExpected = now + lineTime(bytes - room_);
+    roomWait_.wanted = bytes;
+    const Clock::TimePoint roomExpected = now + lineTime(bytes - queue_.room);
     due_ = due_ ? std::min(*due_, roomExpected) : roomExpected;
     return false;
 }
@@ -214,11 +216,11 @@ void ReceiverLink::take(std::span<const std::uint8_t> bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
-    if (bytes.size() > room_ && !hasRoomFor(bytes.size())) {
+    if (bytes.size() > queue_.room && !hasRoomFor(bytes.size())) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
-    room_ -= bytes.size();
-    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    queue_.room -= bytes.size();
+    queue_.held.insert(queue_.held.end(), bytes.begin(), bytes.end());
     pump();
 }
 
@@ -235,7 +237,7 @@ void ReceiverLink::pump() {
 
 void ReceiverLink::passOn() {
     due_.reset();
-    if (held_.empty() && roomWanted_ == 0) {
+    if (queue_.held.empty() && roomWait_.wanted == 0) {
         return;
     }
     const Clock::TimePoint now = clock_.now();
@@ -250,12 +252,12 @@ void ReceiverLink::passOn() {
         const ModemInputs in = device_->inputs();
         lines = in.hasLines;
         if (in.dsr && in.cts) {
-            missingSince_.reset();
+            stalls_.handshakeMissing.reset();
             return true;
         }
-        if (!missingSince_) {
-            missingSince_ = now;
-        } else if (now - *missingSince_ >= kByteWait) {
+        if (!stalls_.handshakeMissing) {
+            stalls_.handshakeMissing = now;
+        } else if (now - *stalls_.handshakeMissing >= kByteWait) {
             throw Failure(message::kDeviceTimeout, "");
         }
         return false;
@@ -264,57 +266,58 @@ void ReceiverLink::passOn() {
 
     if (handshake_ == Handshake::None) {
         handshakeThere = lookAtHandshake();
-        if (!held_.empty()) {
-            const std::size_t written = device_->write(held_);
+        if (!queue_.held.empty()) {
+            const std::size_t written = device_->write(queue_.held);
             noteWritten(written);
         }
     } else {
-        while (!held_.empty()) {
+        while (!queue_.held.empty()) {
             handshakeThere = lookAtHandshake();
             if (!*handshakeThere) {
                 break;
             }
             // A device without modem-status lines has nothing to wait for between bytes.
-            const std::size_t written = device_->write({held_.data(), lines ? 1 : held_.size()});
+            const std::size_t written =
+                device_->write({queue_.held.data(), lines ? 1 : queue_.held.size()});
             if (written == 0) {
                 break;
             }
             noteWritten(written);
         }
     }
-    if (!held_.empty() && handshakeThere != false) {
+    if (!queue_.held.empty() && handshakeThere != false) {
         // The device took nothing more: its queue is full as far as the link can tell.
-        if (!refusedSince_) {
-            refusedSince_ = now;
-        } else if (now - *refusedSince_ >= kByteWait) {
+        if (!stalls_.deviceRefusing) {
+            stalls_.deviceRefusing = now;
+        } else if (now - *stalls_.deviceRefusing >= kByteWait) {
             throw Failure(message::kDeviceTimeout, "");
         }
     } else {
-        refusedSince_.reset();
+        stalls_.deviceRefusing.reset();
     }
-    if (!held_.empty()) {
+    if (!queue_.held.empty()) {
         dueBy(now + (handshakeThere == false ? kLineLookStep : kRefusedStep));
     }
 
-    if (roomWanted_ > 0) {
+    if (roomWait_.wanted > 0) {
         // writeByte's wait for room: the handshake wait, and a queue that has to move.
         if (!handshakeThere) {
             handshakeThere = lookAtHandshake();
         }
-        const std::size_t queued = held_.size() + lookAtQueue();
-        if (queued + roomWanted_ <= kQueueBytes) {
+        const std::size_t queued = queue_.held.size() + lookAtQueue();
+        if (queued + roomWait_.wanted <= kQueueBytes) {
             // Room: the wait is over; whoever waits finds out at its next hasRoomFor.
-            roomWanted_ = 0;
+            roomWait_.wanted = 0;
             return;
         }
-        if (queued != roomCount_) {
-            roomCount_ = queued;
-            roomMovedAt_ = now;
-        } else if (now - roomMovedAt_ >= kByteWait) {
+        if (queued != roomWait_.count) {
+            roomWait_.count = queued;
+            roomWait_.movedAt = now;
+        } else if (now - roomWait_.movedAt >= kByteWait) {
             throw Failure(message::kDeviceTimeout, "");
         }
-        dueBy(now + lineTime(queued + roomWanted_ - kQueueBytes));
-        dueBy(roomMovedAt_ + kByteWait);
+        dueBy(now + lineTime(queued + roomWait_.wanted - kQueueBytes));
+        dueBy(roomWait_.movedAt + kByteWait);
         if (handshakeThere == false) {
             dueBy(now + kLineLookStep);
         }
@@ -326,7 +329,7 @@ std::optional<Clock::TimePoint> ReceiverLink::pumpDeadline() const {
 }
 
 std::size_t ReceiverLink::bytesBehind() {
-    return isOpen() ? held_.size() + lookAtQueue() : 0;
+    return isOpen() ? queue_.held.size() + lookAtQueue() : 0;
 }
 
 void ReceiverLink::sleepUntilDue() {
@@ -345,7 +348,7 @@ void ReceiverLink::send(std::span<const std::uint8_t> bytes) {
         pump();
     }
     take(bytes);
-    while (!held_.empty()) {
+    while (!queue_.held.empty()) {
         sleepUntilDue();
         pump();
     }
@@ -374,12 +377,12 @@ void ReceiverLink::closeLink() noexcept {
     try {
         // What the link still holds goes first, each byte after its handshake wait.
         Clock::TimePoint movedAt = clock_.now();
-        while (!held_.empty()) {
+        while (!queue_.held.empty()) {
             if (!awaitHandshake(kByteWait, Waiting::Closing)) {
                 break;
             }
-            const std::size_t batch = handshake_ == Handshake::None ? held_.size() : 1;
-            const std::size_t written = device_->write({held_.data(), batch});
+            const std::size_t batch = handshake_ == Handshake::None ? queue_.held.size() : 1;
+            const std::size_t written = device_->write({queue_.held.data(), batch});
             if (written > 0) {
                 noteWritten(written);
                 movedAt = clock_.now();
@@ -389,8 +392,8 @@ void ReceiverLink::closeLink() noexcept {
                 clock_.sleepFor(kRefusedStep);
             }
         }
-        bool drained = held_.empty();
-        held_.clear();
+        bool drained = queue_.held.empty();
+        queue_.held.clear();
         // Then the device's queue, for as long as it keeps moving.
         std::size_t lastQueued = 0;
         movedAt = clock_.now();
@@ -410,17 +413,16 @@ void ReceiverLink::closeLink() noexcept {
         }
         if (!drained) {
             device_->discardOutput();
-        } else if (device_->hasLineTime() && lineFreeAt_ > clock_.now()) {
+        } else if (device_->hasLineTime() && queue_.lineFreeAt > clock_.now()) {
             // The last bytes leave from the controller itself, which counts nothing.
-            clock_.sleepFor(millisecondsUntil(lineFreeAt_, clock_.now(), Milliseconds(0)));
+            clock_.sleepFor(millisecondsUntil(queue_.lineFreeAt, clock_.now(), Milliseconds(0)));
         }
     } catch (...) {
         // The device went away while closing: there is nothing left to drain.
     }
-    held_.clear();
-    roomWanted_ = 0;
-    missingSince_.reset();
-    refusedSince_.reset();
+    queue_.held.clear();
+    roomWait_.wanted = 0;
+    stalls_ = {};
     due_.reset();
     dropDevice(device_);
 }

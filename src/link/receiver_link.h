@@ -1,3 +1,36 @@
+// The receiver link: the program's one connection to the receiver, transmit only, 4800 baud 8N2,
+// gated by the DSR and CTS inputs (with Handshake::None by nothing: see handshake.h). What the
+// far end sends is dropped unread. Every byte handed to the link goes through its transmit
+// queue (at most 512 bytes, a command taken only when all of it fits) to the device, each byte
+// only while DSR and CTS are both there; a handshake missing for 1000 ms fails the sending
+// with "Device timeout".
+//
+// Opening and closing
+//   openLink           opens a port by its specification and waits up to 10 s for DSR
+//   closeLink          lets what was handed over leave the line, then releases the port
+//   isOpen             whether a port is open
+//   modemInputs        the device's modem-status inputs now (a squelch wired to DCD)
+//
+// Sending without waiting, for a program with its own event loop (none of these sleeps)
+//   hasRoomFor         whether so many more bytes fit in the queue now
+//   handOver           takes a command into the queue and passes on what may go
+//   pump               passes to the device what may go now
+//   pumpDeadline       when pump is to run next, if at all
+//   bytesBehind        the bytes in the queue: the link's and the device's
+//   allPassed          whether the link holds none of its own: all is with the device
+//   lineFreeAt         when the last byte handed over leaves the line
+//
+// Sending and waiting, on the injected clock (a stop signal ends them with StopRequested)
+//   writeByte          one byte, returning once it has passed to the device
+//   sendCommand        a command's five bytes, the same way
+//   sendModeCommand    the command for a mode, the same way
+//   sendTuningCommand  the command for eight digits, the same way
+//
+// While the program waits elsewhere (WaitChore: the console's waits, a pause)
+//   waitDescriptor     the receive side, for the caller's wait
+//   onReadable         drops what has arrived, unread
+//   checkHangUp        fails once the device has hung up
+//   dueAt, onDue       pumpDeadline and pump, for the waits
 #pragma once
 
 #include <cstdint>
@@ -40,12 +73,10 @@ struct OpenWait {
 };
 using OpenWaitObserver = std::function<void(const OpenWait&)>;
 
-// The program's one connection to the receiver: transmit only, 4800 baud 8N2, gated by the
-// DSR and CTS inputs (with Handshake::None by nothing: see handshake.h).
+// The receiver link (see the top of this file).
 //
 // The transmit queue is every byte handed to the link that has not left the line yet: the
-// bytes the link still holds itself and those the device holds (its count). It never holds
-// more than 512 bytes: a command is taken only when all of it fits.
+// bytes the link still holds itself and those the device holds (its count).
 //
 // Handshake wait: before each byte passes from the link to the device, both DSR and CTS must
 // be asserted; once either has been missing for 1000 ms the link fails with "Device timeout",
@@ -53,12 +84,6 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // queue fails the same way, and also when the queue has not moved for 1000 ms (the device's
 // count unchanged, or the device taking none of the bytes the link holds). What the far
 // end sends is dropped unread while opening waits, before every byte and while closing waits.
-//
-// Two ways to send. Without waiting, for a program with its own event loop: hasRoomFor, then
-// handOver, and pump whenever pumpDeadline comes (the link is also a WaitChore that does so in
-// the console's waits). Waiting on the injected clock: writeByte and the send operations,
-// which return once their bytes have passed to the device, and end with StopRequested when a
-// stop signal arrives.
 //
 // Every Failure names the operation that failed (openLink, or writeByte for every failure of
 // sending) and, once the port is known, the device's path and the port ("COM1"), with the
@@ -85,6 +110,8 @@ class ReceiverLink final : public WaitChore {
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;
 
+    // Opening and closing.
+    //
     // Opens the port that `specification` names: DTR on, line set, input discarded, RTS on, then
     // up to 10000 ms for DSR (not at all with Handshake::None). Sends nothing. While DSR is
     // missing, `waiting` is told at every look (every 10 ms), the last time with 0 seconds left
@@ -93,6 +120,22 @@ class ReceiverLink final : public WaitChore {
     // another text, the opener's failure, "Device timeout" without DSR (DTR and RTS dropped
     // again, port freed).
     void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
+
+    // Passes on what the link holds (a handshake wait that runs out drops it), lets the
+    // device's queue drain for as long as it keeps moving (each look after a handshake wait; a
+    // wait that runs out, or 1000 ms without a byte leaving, drops the rest), then, on a
+    // device with line time, waits until the last byte handed over has left the line
+    // (lineFreeAt), then drops DTR and RTS and releases the port. Nothing is waited for that
+    // is already over, and no fixed pause. Bytes a device has passed on to the far end stay
+    // there (see SerialDevice). Sends no byte of its own, never fails, and does nothing when
+    // the link is not open.
+    void closeLink() noexcept;
+    bool isOpen() const { return device_ != nullptr; }
+
+    // The open device's modem-status inputs now (one look), for a caller that watches a line
+    // of its own, such as a squelch wired to DCD. Throws Failure at modemInputs (with the
+    // device and port): "Illegal function call" when the link is not open, or the device's own.
+    ModemInputs modemInputs();
 
     // Sending without waiting. None of these waits or sleeps.
     //
@@ -115,14 +158,14 @@ class ReceiverLink final : public WaitChore {
     // Bytes in the queue: those the link holds and the device's count (one look at it).
     std::size_t bytesBehind();
     // The link holds no byte of its own: all it was given is with the device or gone.
-    bool allPassed() const { return held_.empty(); }
+    bool allPassed() const { return queue_.held.empty(); }
     // When the last byte handed over leaves the line, as well as the link can tell: the line
     // time of every byte from its write on, behind the bytes before it, later where a look at
     // the device's count showed the queue held back (CTS off). Meaningful once allPassed();
     // a time in the past means the line is free. Where the device's count tells more (a UART's
     // driver), bytesBehind() reaching 0 is when at most the controller's own last bytes are
     // still on their way.
-    Clock::TimePoint lineFreeAt() const { return lineFreeAt_; }
+    Clock::TimePoint lineFreeAt() const { return queue_.lineFreeAt; }
 
     // Sending and waiting, on the injected clock: waits for room, hands over, then waits until
     // every byte has passed to the device.
@@ -133,22 +176,8 @@ class ReceiverLink final : public WaitChore {
     // `digits`: the eight digits d1..d8, each '0'..'9'.
     void sendTuningCommand(std::string_view digits);
 
-    // Passes on what the link holds (a handshake wait that runs out drops it), lets the
-    // device's queue drain for as long as it keeps moving (each look after a handshake wait; a
-    // wait that runs out, or 1000 ms without a byte leaving, drops the rest), then, on a
-    // device with line time, waits until the last byte handed over has left the line
-    // (lineFreeAt), then drops DTR and RTS and releases the port. Nothing is waited for that
-    // is already over, and no fixed pause. Bytes a device has passed on to the far end stay
-    // there (see SerialDevice). Sends no byte of its own, never fails, and does nothing when
-    // the link is not open.
-    void closeLink() noexcept;
-    bool isOpen() const { return device_ != nullptr; }
-
-    // The open device's modem-status inputs now (one look), for a caller that watches a line
-    // of its own, such as a squelch wired to DCD. Throws Failure at modemInputs (with the
-    // device and port): "Illegal function call" when the link is not open, or the device's own.
-    ModemInputs modemInputs();
-
+    // While the program waits elsewhere.
+    //
     // The open device's receive side, or -1.
     int waitDescriptor() const override;
     // Drops what has arrived, unread.
@@ -189,18 +218,31 @@ class ReceiverLink final : public WaitChore {
     std::string path_;  // the device of the port being opened or open
     std::string port_;  // "COM1" or "COM2"
 
-    std::vector<std::uint8_t> held_;  // handed over, not yet passed to the device, in order
-    Clock::TimePoint lineFreeAt_{};
-    // Since when the handshake has been missing, while bytes wait for it.
-    std::optional<Clock::TimePoint> missingSince_;
-    // Since when the device has taken none of the bytes that may go.
-    std::optional<Clock::TimePoint> refusedSince_;
-    // A wait for room: how many bytes it is for, and the count it last saw change.
-    std::size_t roomWanted_ = 0;
-    std::size_t roomCount_ = 0;
-    Clock::TimePoint roomMovedAt_{};
-    std::size_t room_ = 0;  // room the queue had at least, at the last look
-    std::optional<Clock::TimePoint> due_;
+    // The transmit state, in three parts.
+    //
+    // The transmit queue as the link knows it: what it holds itself, the room at the last
+    // look, when the line will be free.
+    struct Queue {
+        std::vector<std::uint8_t> held;  // handed over, not yet passed to the device, in order
+        std::size_t room = 0;            // room the queue had at least, at the last look
+        Clock::TimePoint lineFreeAt{};   // see lineFreeAt()
+    };
+    // The two waits that run out after kByteWait while bytes are held: since when.
+    struct Stalls {
+        std::optional<Clock::TimePoint> handshakeMissing;  // DSR or CTS missing
+        std::optional<Clock::TimePoint> deviceRefusing;    // the device taking none of them
+    };
+    // A wait for room: how many bytes it is for (0: no wait), the count it last saw change
+    // and when.
+    struct RoomWait {
+        std::size_t wanted = 0;
+        std::size_t count = 0;
+        Clock::TimePoint movedAt{};
+    };
+    Queue queue_;
+    Stalls stalls_;
+    RoomWait roomWait_;
+    std::optional<Clock::TimePoint> due_;  // pumpDeadline()
 };
 
 }  // namespace frg

@@ -1,3 +1,5 @@
+// The serial device on termios and ioctl: opened with the port-use checks, the receiver's line
+// settings, the modem lines, writes and the transmit count.
 #include "link/termios_device.h"
 
 #include <fcntl.h>

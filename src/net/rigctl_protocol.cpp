@@ -1,3 +1,5 @@
+// The network rig-control protocol: its command names, one request cut from the bytes a client
+// sent, the words of a request read into a request, and the replies written in either form.
 #include "net/rigctl_protocol.h"
 
 #include <algorithm>

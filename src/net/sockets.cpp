@@ -1,3 +1,5 @@
+// TCP sockets: listen addresses read and written, listening sockets opened or taken over from
+// systemd, and the non-blocking connections with their bounded input and output.
 #include "net/sockets.h"
 
 #include <arpa/inet.h>

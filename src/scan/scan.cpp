@@ -1,3 +1,5 @@
+// `frg9600 scan` on the system: the link as the scan sees it, the keys and waits on one ppoll,
+// the wall-clock stamps, and the program's run from its options to its summary.
 #include "scan/scan.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// `frg9600 send`: its words read into commands, lines read from standard input, the commands
+// sent on the link, and the program's run.
 #include "send/send.h"
 
 #include <poll.h>

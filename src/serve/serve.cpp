@@ -1,3 +1,5 @@
+// `frg9600 serve` on the system: its loop over the listeners, the clients and the link (the
+// work before each wait, the wait, a handler for each ready descriptor), and the program's run.
 #include "serve/serve.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// serve's core without sockets or a line: each client's requests answered, the commands they set
+// queued for the link, and the waiters told once the line has taken theirs.
 #include "serve/serve_core.h"
 
 #include <algorithm>

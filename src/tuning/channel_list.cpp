@@ -1,3 +1,5 @@
+// The channels of a scan: a channel list read line by line within its bounds (plain text, CSV and
+// CHIRP exports), its warnings and errors, and a search stepped across a band.
 #include "tuning/channel_list.h"
 
 #include <algorithm>

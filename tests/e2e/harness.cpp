@@ -1,3 +1,5 @@
+// The end-to-end harness: the real program and the simulator run on pseudo-terminals, their
+// output read, their endings waited for.
 #include "harness.h"
 
 #include <fcntl.h>
