@@ -10,6 +10,7 @@ declare -gA _frg9600_commands=(
     [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log="
     [ports]=""
     [serve]="--port= --range= --listen= --max-clients= --tune= --mode= --verbose"
+    [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="
 )
 _frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"
 
@@ -39,7 +40,7 @@ _frg9600_devices() {
 _frg9600_values() {
     case $1 in
     --com1 | --com2 | --device) _frg9600_devices "$2" ;;
-    --link | --log | --busy | --squelch-state | --count-file)
+    --link | --log | --busy | --squelch-state | --count-file | --svg | --rtl-power | --list | --chirp)
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$2"))
         compopt -o filenames 2>/dev/null
@@ -51,6 +52,8 @@ _frg9600_values() {
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:4532 [::1]:4532" -- "$2")) ;;
     --squelch-line) COMPREPLY=($(compgen -W "dcd cts dsr ri none" -- "$2")) ;;
     --squelch-open) COMPREPLY=($(compgen -W "asserted negated" -- "$2")) ;;
+    --format) COMPREPLY=($(compgen -W "text tsv" -- "$2")) ;;
+    --since | --until) ;;  # a date, or a date and time
     esac
 }
 
@@ -64,8 +67,8 @@ _frg9600_command_words() {
         *) COMPREPLY=($(compgen -W "mode tune" -- "$3")) ;;
         esac
         ;;
-    scan)
-        # A channel list; after --search its band's TO and STEP, in MHz.
+    scan | report)
+        # scan: a channel list, or after --search its band's TO and STEP, in MHz; report: logs.
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$3"))
         compopt -o filenames 2>/dev/null

@@ -4,7 +4,8 @@
 #   package  build, plus the packaging tools (make package)
 #   test     package, plus GoogleTest, libvterm, the manual page tools, lintian, pyserial for
 #            the benchmark's stand-in, Chromium with its driver and selenium for the web
-#            page's tests, and systemd for systemd-analyze (make test, make bench)
+#            page's tests, systemd for systemd-analyze, and rsvg-convert for the report's
+#            picture (make test, make bench)
 #   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
 # It needs nothing but bash and apt, so that it runs before make is there. As root it fetches
 # the package lists and installs what is missing; otherwise it prints the one line to run
@@ -19,7 +20,7 @@ build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-
 package=("${build[@]}" build-essential debhelper dpkg-dev)
 # systemd brings systemd-analyze, which checks the service's units and scores its exposure.
 test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial
-    chromium chromium-driver python3-selenium systemd)
+    chromium chromium-driver python3-selenium systemd librsvg2-bin)
 
 # The runtime of the clang that is installed, else of the clang the archive would install.
 clangMajor() {

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/standard_descriptors.h"
 #include "ports/ports.h"
+#include "report/report.h"
 #include "scan/scan.h"
 #include "screen/screen_program.h"
 #include "send/send.h"
@@ -31,6 +32,9 @@ int runNamedProgram(const frg::CommandLine& line) {
     }
     if (program == "ports") {
         return frg::runPortsProgram(line);
+    }
+    if (program == "report") {
+        return frg::runReportProgram(line);
     }
     return frg::runScreenProgram(line);
 }

@@ -30,7 +30,7 @@ out=$(WORK=$work bash --norc --noprofile -c '
         eval "expected=\"$expected\""
         [ "$got" = "$expected" ] || echo "completing [$words]: got [$got], expected [$expected]"
     done' _ "$source" <<'EOF2'
-frg9600 ''|ports scan send serve
+frg9600 ''|ports report scan send serve
 frg9600 s|scan send serve
 frg9600 ser|serve
 frg9600 --c|--com1 --com2
@@ -50,6 +50,7 @@ frg9600 send tune 14.2 mode f|fm-narrow fm-wide
 frg9600 --com1 $WORK/co|$WORK/com1 $WORK/com2
 frg9600 --com2 = $WORK/o|$WORK/other
 frg9600 --com1 $WORK/com1 s|scan send serve
+frg9600 r|report
 frg9600 --com1 = $WORK/com1 send --d|--dry-run
 frg9600 serve --|--com1 --com2 --help --listen --max-clients --mode --no-handshake --port --range --tune --verbose --version
 frg9600 serve --port 1 --mode f|fm-narrow fm-wide
@@ -71,6 +72,12 @@ frg9600 scan --port 1 --search 144 146 0.0125 --mode fm-n|fm-narrow
 frg9600 scan --port 1 $WORK/ot|$WORK/other
 frg9600 scan --log $WORK/o|$WORK/other
 frg9600-sim --busy $WORK/o|$WORK/other
+frg9600 report --|--chirp --com1 --com2 --format --help --list --no-handshake --rtl-power --since --svg --until --version
+frg9600 report --format ''|text tsv
+frg9600 report --svg = $WORK/o|$WORK/other
+frg9600 report --since ''|
+frg9600 report --format tsv $WORK/oth|$WORK/other
+frg9600 report $WORK/other --rt|--rtl-power
 frg9600-sim ''|
 EOF2
 ) || { echo "completion: the script does not load: $out"; exit 1; }

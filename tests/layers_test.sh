@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The layers of src/: base, then console, link, net and tuning side by side; above them cli (what
 # the programs share), scanning (the scanner core) and occupancy (the scan log summed up), then
-# one folder per program (screen, send, serve, scan, ports), none including another's; main.cpp
-# on top picks the program. Each folder may include its own and the ones it stands on; curses
-# belongs to console, termios and ioctl to link, sockets to net, and no test double reaches the
-# program. One pass of awk over every file's include lines.
+# one folder per program (screen, send, serve, scan, ports, report), none including another's;
+# main.cpp on top picks the program. Each folder may include its own and the ones it stands on;
+# curses belongs to console, termios and ioctl to link, sockets to net, and no test double
+# reaches the program. One pass of awk over every file's include lines.
 set -euo pipefail
 src=$1/src
 
@@ -25,7 +25,8 @@ BEGIN {
     allowed["serve"] = below "cli scanning serve "
     allowed["scan"] = below "cli scanning scan "
     allowed["ports"] = below "cli ports "
-    allowed["."] = below "cli scanning screen send serve scan ports "
+    allowed["report"] = below "cli occupancy report "
+    allowed["."] = below "cli scanning screen send serve scan ports report "
     # System headers and the only places that may include them. The one exception: the
     # console'"'"'s own terminal as a device, for its size and for putting it back from a signal
     # handler, which curses cannot do.

@@ -69,7 +69,7 @@ struct CommandLine {
 CommandLine readCommandLine(int argc, const char* const* argv);
 
 // The program names a command line may give after its options.
-inline constexpr const char* kProgramWords[] = {"send", "ports", "serve", "scan"};
+inline constexpr const char* kProgramWords[] = {"send", "ports", "serve", "scan", "report"};
 
 // One program's option reader: the shared options of `rows` and the program's own (their
 // getopt answers from kFirstOwnOption), read from words[1] on (words[0] is the program's word)

@@ -40,6 +40,21 @@ std::string scanUsageText() {
            "  channel out, q or Ctrl+C ends\n";
 }
 
+std::string reportUsageText() {
+    return "report, for what a scan heard: reads scan logs (standard input without LOG, or\n"
+           "for -) and prints a line per channel heard, busiest first: its busy periods,\n"
+           "seconds open, their share of the time it was scanned, the longest period and\n"
+           "when it was last heard; then the busiest hours of the day. Text on a terminal,\n"
+           "else TSV with a header line.\n"
+           "  --since WHEN, --until WHEN  only that time: 2026-12-21 or 2026-12-21T22:00,\n"
+           "                   local time unless an offset follows (+01:00, Z)\n"
+           "  --format text|tsv  the report's form whatever standard output is\n"
+           "  --svg FILE       the occupancy picture: time across, a row per channel heard\n"
+           "  --rtl-power FILE  a search's occupancy as rtl_power CSV rows, a row a minute\n"
+           "  --list FILE      the channels heard as a channel list for scan\n"
+           "  --chirp FILE     the channels heard as CHIRP CSV\n";
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -53,6 +68,7 @@ std::string usageText() {
            "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]... CHANNELS\n"
            "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]...\n"
            "                              --search FROM TO STEP --mode WORD\n"
+           "  or:  frg9600 report [REPORT OPTION]... [LOG]...\n"
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
@@ -76,6 +92,8 @@ std::string usageText() {
            "that have a UART; for each whether you may open it (else the group to join),\n"
            "whether it is in use and by whom, and whether it is the system console. Opens\n"
            "none of them.\n"
+           "\n" +
+           reportUsageText() +
            "\n"
            "Options:\n"
            "  --com1 PATH     device for port 1, instead of $FRG9600_COM1\n"
@@ -90,9 +108,11 @@ std::string usageText() {
            "  FRG9600_COM2       device for port 2 (default /dev/ttyS1)\n"
            "  FRG9600_HANDSHAKE  'none' as --no-handshake, or 'hardware' (the default)\n"
            "  FRG9600_LOCK_DIR   folder of the UUCP lock files (default /run/lock)\n"
-           "  TZ                 time zone of the clock line, for example TZ=UTC\n"
+           "  TZ                 time zone of the clock line and of report's --since and\n"
+           "                     --until, for example TZ=UTC\n"
            "\n"
-           "Exit status: 0 after Q (or once send has sent everything, or scan has ended),\n"
+           "Exit status: 0 after Q (or once send has sent everything, scan has ended, report\n"
+           "has written everything),\n"
            "1 after a failure,\n"
            "2 for bad arguments or a bad command,\n"
            "128+N after signal N (130 after Ctrl+C).\n";
