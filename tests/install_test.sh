@@ -10,7 +10,7 @@ trap 'rm -rf "$dest"' EXIT
 
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 
-for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1 usr/share/man/man1/frg9600-sim.1 \
+for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1 usr/share/man/man1/frg9600-report.1 usr/share/man/man1/frg9600-sim.1 \
     usr/share/bash-completion/completions/frg9600 usr/share/bash-completion/completions/frg9600-sim; do
     [ -e "$dest/$f" ] || { echo "not installed: $f"; exit 1; }
 done

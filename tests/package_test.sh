@@ -28,7 +28,7 @@ tags=$(lintian --fail-on error,warning "$deb") || fail "lintian: $tags"
 if grep -E '^[EW]: ' <<<"$tags"; then fail "lintian warnings"; fi
 
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1.gz usr/share/man/man1/frg9600-sim.1.gz \
+for f in usr/bin/frg9600 usr/bin/frg9600-sim usr/share/man/man1/frg9600.1.gz usr/share/man/man1/frg9600-report.1.gz usr/share/man/man1/frg9600-sim.1.gz \
     usr/share/doc/frg9600/README.md.gz usr/share/doc/frg9600/copyright usr/share/doc/frg9600/changelog.gz \
     usr/share/bash-completion/completions/frg9600 usr/share/bash-completion/completions/frg9600-sim; do
     [ -f "$work/root/$f" ] || fail "not in the package: $f"

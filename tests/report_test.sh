@@ -2,7 +2,9 @@
 # frg9600 report as a user runs it: logs from files and standard input, text and TSV, the
 # warning for unreadable lines, "nothing heard", the exit statuses, and the files it writes: the
 # picture parses as XML with each busy period's <rect> at its time and converts to PNG with
-# rsvg-convert, the rtl_power rows have their fields.
+# rsvg-convert, the rtl_power rows have their fields. The report and the picture under
+# docs/report/ are the program's own from docs/report/night.log, and the README shows that
+# report; FRG9600_UPDATE_DOCS=1 writes them anew.
 set -euo pipefail
 program=$1
 source=$2
@@ -116,4 +118,19 @@ rsvg-convert -o "$work/night.png" "$work/night.svg" || fail "rsvg-convert cannot
 [ "$(head -c 8 "$work/night.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
     fail "rsvg-convert made no PNG"
 
+# The report and the picture in docs/ and the README, from the simulated night's log.
+docs=$source/docs/report
+report --format text --svg "$work/docs.svg" "$docs/night.log" >"$work/docs.txt"
+if [ "${FRG9600_UPDATE_DOCS:-}" = 1 ]; then
+    cp "$work/docs.txt" "$docs/report.txt"
+    cp "$work/docs.svg" "$docs/night.svg"
+fi
+cmp -s "$work/docs.txt" "$docs/report.txt" ||
+    fail "docs/report/report.txt is not the program's report (FRG9600_UPDATE_DOCS=1 writes it)"
+cmp -s "$work/docs.svg" "$docs/night.svg" ||
+    fail "docs/report/night.svg is not the program's picture (FRG9600_UPDATE_DOCS=1 writes it)"
+python3 - "$source/README.md" "$docs/report.txt" <<'PY' || fail "README.md does not show docs/report/report.txt"
+import sys
+assert open(sys.argv[2], encoding="utf-8").read() in open(sys.argv[1], encoding="utf-8").read()
+PY
 echo "report: ok"
