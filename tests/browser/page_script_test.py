@@ -263,6 +263,19 @@ class ThePage(unittest.TestCase):
         ActionChains(d).send_keys(Keys.ESCAPE, "w").perform()
         self.assertEqual(self.text("notice"), "not connected: nothing was sent")
 
+    def test_keyboard_alone_reaches_every_control(self):
+        d = chrome.driver
+        ActionChains(d).send_keys(Keys.TAB).perform()
+        reached = []
+        for _ in range(8):
+            element = d.switch_to.active_element
+            reached.append(element.get_attribute("data-mode") or element.get_attribute("id") or element.text)
+            ActionChains(d).send_keys(Keys.TAB).perform()
+        self.assertEqual(reached, ["usb", "lsb", "am-wide", "am-narrow", "fm-narrow", "fm-wide", "mhz", "Tune"])
+        # Space on a focused mode button presses it.
+        d.find_element(By.CSS_SELECTOR, "button[data-mode=usb]").send_keys(Keys.SPACE)
+        self.assertEqual(self.text("notice"), "not connected: nothing was sent")
+
     def test_a_held_key_acts_once(self):
         # Only the first of a held key's presses acts: the repeats, with repeat set, do nothing.
         acted = page("""(() => {
