@@ -203,10 +203,11 @@ struct CloseCase {
 };
 
 TEST(LinkTransmit, ClosingWaitsForTheLastByteOnTheLineThenDropsDtrAndRts) {
-    for (const CloseCase c : {CloseCase{"a queue that drains", Handshake::Hardware, 60, false},
-                              CloseCase{"without handshake", Handshake::None, 60, false},
-                              CloseCase{"one command", Handshake::Hardware, 1, false},
-                              CloseCase{"a queue stuck behind CTS", Handshake::Hardware, 60, true}}) {
+    for (const CloseCase c :
+         {CloseCase{"a queue that drains", Handshake::Hardware, 60, false},
+          CloseCase{"without handshake", Handshake::None, 60, false},
+          CloseCase{"one command", Handshake::Hardware, 1, false},
+          CloseCase{"a queue stuck behind CTS", Handshake::Hardware, 60, true}}) {
         SCOPED_TRACE(c.what);
         LineModel m(c.handshake);
         for (int i = 0; i < c.commands; ++i) {

@@ -180,8 +180,8 @@ TEST(ScanRecord, ActivityLinesAndTheSummary) {
     EXPECT_EQ(record.summary(),
               "Channels visited: 10 in 0.5 s (20.0 a second)\n"
               "Busy periods: 3\n"
-              "  60.0000 MHz  am-wide  1\n"
-              "  145.5125 MHz  fm-narrow  Calling  2\n");
+              "  60.0000 MHz  am-wide  1  0.1 s\n"
+              "  145.5125 MHz  fm-narrow  Calling  2  1.6 s\n");
 }
 
 // A name from a list is outside input: in the tab-separated log a tab or control byte becomes
@@ -225,10 +225,10 @@ TEST(ScanRecord, ANamesControlBytesNeitherShiftTheLogNorReachTheTerminal) {
     EXPECT_EQ(record.summary(),
               "Channels visited: 0 in 0.0 s (0.0 a second)\n"
               "Busy periods: 3\n"
-              "  118.1000 MHz  am-wide  M\xC3\xBCnchen Tower  1\n"
-              "  145.5000 MHz  fm-narrow  a\\x09b\\x1B]0;x\\x07\\x7Fc  1\n"
+              "  118.1000 MHz  am-wide  M\xC3\xBCnchen Tower  1  0.1 s\n"
+              "  145.5000 MHz  fm-narrow  a\\x09b\\x1B]0;x\\x07\\x7Fc  1  0.1 s\n"
               "  146.0000 MHz  fm-narrow  " +
-                  std::string(kLongestEcho, 'n') + "...  1\n");
+                  std::string(kLongestEcho, 'n') + "...  1  0.1 s\n");
 }
 
 }  // namespace

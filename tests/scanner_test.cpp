@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -385,6 +386,158 @@ TEST_F(ScanInMemory, WaitsUseNoBusyLoop) {
     runUntilStopped();
     EXPECT_LE(keys.waits, 60'000 / 5 + 2);
     EXPECT_GE(keys.waits, 60'000 / 5 - 20);
+}
+
+// The instants (ms) the priority channel's tuning command was handed over, from what was sent.
+std::vector<double> tunings(const std::vector<std::string>& sent, const std::string& digits) {
+    std::vector<double> at;
+    for (const std::string& line : sent) {
+        const std::size_t space = line.find(' ');
+        if (line.substr(space + 1) == "tune " + digits) {
+            at.push_back(std::stod(line.substr(0, space)));
+        }
+    }
+    return at;
+}
+
+struct PriorityInMemory : ScanInMemory {
+    static constexpr std::int64_t kPriorityHz = 121'500'000;
+    PriorityInMemory() {
+        plan.priority = ScanChannel{Channel{kPriorityHz, "am-wide", false, "Distress", 0},
+                                    ReceiverMode::AmWide};
+    }
+    std::vector<double> looks() const { return tunings(line.sent, "12150000"); }
+    long long nowMs() const {
+        return std::chrono::duration_cast<Milliseconds>(clock.now().time_since_epoch()).count();
+    }
+};
+
+struct PriorityWhateverTheListsLength : PriorityInMemory,
+                                        ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PriorityWhateverTheListsLength, LookedAtWithinItsInterval) {
+    const std::size_t length = GetParam();
+    for (std::size_t i = 0; i < length; ++i) {
+        add(145'000'000 + static_cast<std::int64_t>(i) * 12'500);
+    }
+    plan.priorityInterval = Milliseconds(700);
+    keys.end = ms(20'000);
+    runUntilStopped();
+    const std::vector<double> at = looks();
+    ASSERT_GE(at.size(), 20'000u / 700 - 1);
+    EXPECT_LE(at.front(), 700);
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        EXPECT_LE(at[i] - at[i - 1], 700) << i;
+        EXPECT_GE(at[i] - at[i - 1], 699) << i;
+    }
+    // Each look costs one channel's time: a list channel takes 11.458 + 30 ms, a look with
+    // its mode command and the mode back 3 x 11.458 + 30.
+    const auto looked = static_cast<std::size_t>(
+        std::count(record.visits.begin(), record.visits.end(), std::string("121.5")));
+    EXPECT_EQ(looked, at.size());
+    const std::size_t others = record.visits.size() - looked;
+    EXPECT_GE(others, (20'000 - looked * 65) / 42);
+    EXPECT_GE(others, std::min<std::size_t>(length, 400));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PriorityWhateverTheListsLength,
+                         ::testing::Values(std::size_t{1}, std::size_t{7}, std::size_t{120},
+                                           std::size_t{5000}));
+
+TEST_F(PriorityInMemory, ALookDuringAnotherChannelsBusyPeriodLeavesThatPeriodWhole) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 5'000);
+    plan.passes = 1;
+    run();
+    // Looks at 2000 and 4000 took the receiver away and back; the period is one. The one at
+    // 6000 comes during the resume wait.
+    EXPECT_EQ(looks(), (std::vector<double>{2000, 4000, 6000}));
+    EXPECT_EQ(record.events, (std::vector<std::string>{"53 open 145.5",
+                                                       // the first sample after the end
+                                                       "5001 closed 145.5 after 4948"}));
+    // Back from a look, tuned again with its mode: the mode command only where it changes.
+    EXPECT_NE(std::find(line.sent.begin(), line.sent.end(), "2053 mode FM narrow"),
+              line.sent.end());
+}
+
+TEST_F(PriorityInMemory, ABusyPriorityChannelHoldsWhileBusyThenTheScanGoesBack) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'500'000, 0, 60'000);
+    line.busy(kPriorityHz, 3'000, 5'000);
+    keys.end = ms(12'000);
+    runUntilStopped();
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "53 open 145.5",
+                                 // the look at 4000 finds it busy: the channel it left was
+                                 // last heard then
+                                 "4000 closed 145.5 after 3947",
+                                 // its mode and tuning, 2 x 11.458, and the settle
+                                 "4053 open 121.5",
+                                 "5003 closed 121.5 after 950",
+                                 // held for `resume`, then back to the channel it was on
+                                 "7056 open 145.5",
+                                 "12000 closed 145.5 after 4944",
+                             }));
+    // Nothing else was tuned while the priority channel was busy; the next look is due an
+    // interval after the scan left it.
+    EXPECT_EQ(looks(), (std::vector<double>{2000, 4000, 9003, 11003}));
+    for (const std::string& sent : line.sent) {
+        const double t = std::stod(sent);
+        EXPECT_FALSE(t > 4000 && t < 7003) << sent;
+    }
+}
+
+TEST_F(PriorityInMemory, NoLookWhileHeldNorOnItsOwnListEntryAndNoneOnceLockedOut) {
+    add(145'500'000);
+    keys.type(100, ' ');
+    keys.type(5'000, ' ');
+    keys.end = ms(5'500);
+    runUntilStopped();
+    // Held from 100 to 5000: none; released, the look is overdue and comes at once.
+    EXPECT_EQ(looks(), (std::vector<double>{5000}));
+
+    // The priority channel in the list: while the scan is on that entry it is looked at.
+    line.sent.clear();
+    channels.clear();
+    plan.lockedOut.clear();
+    add(kPriorityHz, ReceiverMode::AmWide);
+    add(145'500'000);
+    const long long start = nowMs();
+    line.busy(kPriorityHz, start, start + 5'000);
+    keys.end = ms(start + 8'000);
+    runUntilStopped();
+    const std::vector<double> at = looks();
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_EQ(at[0], static_cast<double>(start));
+    // Busy, then `resume`: left at 7003 or so, and tuned again as the list comes round.
+    EXPECT_GT(at[1], static_cast<double>(start + 7'000));
+
+    // 'l' during a look locks the priority channel out: no more looks.
+    line.sent.clear();
+    record = Record();
+    channels.clear();
+    plan.lockedOut.clear();
+    add(145'500'000);
+    keys.type(nowMs() + 2'010, 'l');
+    keys.end = clock.now() + Milliseconds(10'000);
+    runUntilStopped();
+    EXPECT_EQ(looks().size(), 1u);
+    EXPECT_EQ(record.events, (std::vector<std::string>{"locked out 121.5"}));
+}
+
+TEST_F(PriorityInMemory, WithoutASquelchALookIsADwell) {
+    add(145'500'000);
+    add(145'600'000);
+    plan.squelch = false;
+    plan.priorityInterval = Milliseconds(1'000);
+    keys.end = ms(2'500);
+    runUntilStopped();
+    const std::vector<double> at = looks();
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[0], 1'000);
+    EXPECT_EQ(at[1], 2'000);
+    EXPECT_EQ(line.samples, 0);
 }
 
 }  // namespace

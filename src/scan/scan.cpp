@@ -169,13 +169,14 @@ Timestamp wallClockTimestamp(const Clock& clock) {
 // The scan on the link from its opening to its summary, once every check before the link has
 // passed: the status to end with.
 int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const ScanPlan& plan,
-               Charset charset, ScanOutput& output) {
+               const RunSource& source, Charset charset, ScanOutput& output) {
     const ScanOptions& scan = parsed.scan;
     // Ctrl+Z suspends the scan with the terminal put back (PolledInput).
     SignalGuard signals(SignalGuard::OnSuspend::Request);
     SystemClock clock;
     ReceiverLink link(clock, systemDeviceOpener(), settings.ports, settings.handshake);
     ScanRecord record(clock, wallClockTimestamp(clock), output.activitySink(), output.statusSink());
+    bool running = false;  // the run's start is in the log
     try {
         link.openLink(portSpecification(parsed.arguments.port));
         if (plan.squelch && !link.modemInputs().hasLines) {
@@ -195,8 +196,11 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         }
         LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen);
         PolledInput input(link, clock, keys, output);
+        record.runStarted(plan, source);
+        running = true;
         const ScanEnd end = runScan(plan, scanLink, input, clock, record);
         keys.reset();
+        record.runEnded();
         if (end == ScanEnd::AllLockedOut) {
             output.tell("frg9600: every channel is locked out\n");
         }
@@ -205,9 +209,19 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         return 0;
     } catch (const Failure& failure) {
         link.closeLink();
+        // The run ends here, unless the log itself is what failed.
+        try {
+            if (running) {
+                record.runEnded();
+            }
+        } catch (const Failure&) {
+        }
         output.tell(failureErrorLine(failure) + "\n");
         return 1;
     } catch (const StopRequested& stop) {
+        if (running) {
+            record.runEnded();
+        }
         link.closeLink();
         output.tell(record.summary());
         return stop.exitStatus();
@@ -255,7 +269,8 @@ int runScanProgram(const CommandLine& commandLine) {
         }
     }
     ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0);
-    return scanOnLink(parsed, settings, plan, charset, output);
+    return scanOnLink(parsed, settings, plan,
+                      RunSource{scan.squelchLine, scan.listPath, channels.search}, charset, output);
 }
 
 }  // namespace frg

@@ -11,14 +11,6 @@ using Seconds = std::chrono::duration<double>;
 constexpr Milliseconds kStatusInterval{100};
 constexpr Milliseconds kRateWindow{1000};
 
-// MHz with four decimals: the 100 Hz steps every range tunes in.
-std::string fourDecimals(std::int64_t hz) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%04lld", static_cast<long long>(hz / 1'000'000),
-                  static_cast<long long>(hz % 1'000'000 / 100));
-    return text;
-}
-
 // The name as one column of the log.
 std::string logColumn(std::string name) {
     for (char& c : name) {
@@ -33,6 +25,22 @@ std::string logColumn(std::string name) {
 std::string oneDecimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+double secondsOf(Clock::TimePoint::duration d) {
+    return std::chrono::duration_cast<Seconds>(d).count();
+}
+
+// "0:05", "12:34", "1:02:03".
+std::string clockText(Clock::TimePoint::duration d) {
+    const long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    }
     return text;
 }
 
@@ -78,20 +86,52 @@ void ScanRecord::opened(const ScanChannel& channel, Clock::TimePoint) {
 void ScanRecord::closed(const ScanChannel& channel, Clock::TimePoint opened,
                         Clock::TimePoint closed) {
     busy_ = false;
-    auto& [name, count] = periods_[{channel.channel.hz, channel.channel.mode}];
-    name = channel.channel.name;
-    ++count;
+    Periods& periods = periods_[{channel.channel.hz, channel.channel.mode}];
+    periods.name = channel.channel.name;
+    ++periods.count;
+    periods.open += closed - opened;
     activity_(activityLine(timestamp_(opened), channel, closed - opened));
     showStatus(true);
 }
 
 void ScanRecord::held(bool on) {
     held_ = on;
+    heldSince_ = clock_.now();
+    activity_(on ? holdOnRecord(now(), current_) : holdOffRecord(now()));
     showStatus(true);
 }
 
-void ScanRecord::lockedOut(const ScanChannel&) {
+void ScanRecord::lockedOut(const ScanChannel& channel) {
+    activity_(lockoutRecord(now(), channel));
     showStatus(true);
+}
+
+void ScanRecord::tick(Clock::TimePoint) {
+    if (held_) {
+        showStatus(false);
+    }
+}
+
+void ScanRecord::runStarted(const ScanPlan& plan, const RunSource& source) {
+    const std::string at = now();
+    activity_(runStartRecord(at, plan, source));
+    for (std::size_t i = 0; i < plan.lockedOut.size() && i < plan.channelCount; ++i) {
+        if (plan.lockedOut[i]) {
+            activity_(lockoutRecord(at, plan.channelAt(i)));
+        }
+    }
+}
+
+void ScanRecord::runEnded() {
+    activity_(runEndRecord(now()));
+}
+
+void ScanRecord::stoppedBy(const std::string& who) {
+    activity_(stoppedByRecord(now(), who));
+}
+
+std::string ScanRecord::now() const {
+    return timestamp_(clock_.now());
 }
 
 void ScanRecord::showStatus(bool now) {
@@ -103,32 +143,30 @@ void ScanRecord::showStatus(bool now) {
         return;
     }
     lastStatus_ = t;
-    std::string line = oneDecimal(rate_) + " ch/s  " + fourDecimals(current_.channel.hz) +
-                       " MHz  " + current_.channel.mode;
+    std::string line = (held_ ? "held " + clockText(t - heldSince_) : oneDecimal(rate_) + " ch/s") +
+                       "  " + fourDecimals(current_.channel.hz) + " MHz  " + current_.channel.mode;
     if (!current_.channel.name.empty()) {
         line += "  " + escapedForMessage(current_.channel.name, charset_, 24);
     }
     if (busy_) {
         line += "  busy";
     }
-    if (held_) {
-        line += "  held";
-    }
     status_(line);
 }
 
 std::string ScanRecord::summary() const {
-    const double seconds = std::chrono::duration_cast<Seconds>(clock_.now() - start_).count();
+    const double seconds = secondsOf(clock_.now() - start_);
     std::string text =
         "Channels visited: " + std::to_string(visits_) + " in " + oneDecimal(seconds) + " s (" +
         oneDecimal(seconds > 0 ? static_cast<double>(visits_) / seconds : 0) + " a second)\n";
     int total = 0;
     std::string lines;
-    for (const auto& [key, value] : periods_) {
-        total += value.second;
+    for (const auto& [key, periods] : periods_) {
+        total += periods.count;
         lines += "  " + fourDecimals(key.first) + " MHz  " + key.second +
-                 (value.first.empty() ? "" : "  " + escapedForMessage(value.first, charset_)) +
-                 "  " + std::to_string(value.second) + "\n";
+                 (periods.name.empty() ? "" : "  " + escapedForMessage(periods.name, charset_)) +
+                 "  " + std::to_string(periods.count) + "  " + oneDecimal(secondsOf(periods.open)) +
+                 " s\n";
     }
     return text + "Busy periods: " + std::to_string(total) + "\n" + lines;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/message_text.h"
+#include "scanning/log_records.h"
 #include "scanning/scanner.h"
 
 namespace frg {
@@ -25,11 +26,13 @@ using Timestamp = std::function<std::string(Clock::TimePoint)>;
 std::string activityLine(const std::string& openedAt, const ScanChannel& channel,
                          Clock::TimePoint::duration open);
 
-// Collects what the scan tells: activity lines to `activity` as each busy period ends, and, when
-// `status` is given, the status line (no line end; the sink puts it at the start of its line)
-// at most every 100 ms and at once when busy, held or locked out changes. A channel's name
-// there and in the summary is escaped for `charset` (escapedForMessage), in the status line
-// cut after 24 characters.
+// Collects what the scan tells: to `activity` (the log) an activity line as each busy period
+// ends and the records of the run (log_records.h): its start and end, holds, lockouts and who
+// stopped it; and, when `status` is given, the status line (no line end; the sink puts it at
+// the start of its line) at most every 100 ms and at once when busy, held or locked out
+// changes. A channel's name there and in the summary is escaped for `charset`
+// (escapedForMessage), in the status line cut after 24 characters. While held the status line tells
+// for how long ("held 1:05") where it tells the rate otherwise.
 class ScanRecord final : public ScanObserver {
   public:
     using Sink = std::function<void(const std::string&)>;
@@ -42,13 +45,22 @@ class ScanRecord final : public ScanObserver {
                 Clock::TimePoint closed) override;
     void held(bool on) override;
     void lockedOut(const ScanChannel& channel) override;
+    void tick(Clock::TimePoint now) override;
+
+    // The run's records: its start (before the first channel), with a lockout record for each
+    // channel the plan locks out from the start; its end, or who stopped it (which ends it).
+    void runStarted(const ScanPlan& plan, const RunSource& source);
+    void runEnded();
+    void stoppedBy(const std::string& who);
 
     // "Channels visited: N in S s (R a second)", then "Busy periods: N" and one line per
-    // channel that had any, in the order of frequency: "  145.5125 MHz  fm-narrow  Calling  3".
+    // channel that had any, in the order of frequency, with its periods and the seconds they
+    // were open: "  145.5125 MHz  fm-narrow  Calling  3  41.2 s".
     std::string summary() const;
 
   private:
     void showStatus(bool now);
+    std::string now() const;
 
     Clock& clock_;
     Timestamp timestamp_;
@@ -65,7 +77,13 @@ class ScanRecord final : public ScanObserver {
     ScanChannel current_{};
     bool busy_ = false;
     bool held_ = false;
-    std::map<std::pair<std::int64_t, std::string>, std::pair<std::string, int>> periods_;
+    Clock::TimePoint heldSince_;
+    struct Periods {
+        std::string name;
+        int count = 0;
+        Clock::TimePoint::duration open{};
+    };
+    std::map<std::pair<std::int64_t, std::string>, Periods> periods_;
 };
 
 }  // namespace frg

@@ -8,6 +8,9 @@ namespace {
 
 enum class Leave { Next, Quit };
 
+// The longest wait: what is due after a wait (ScanObserver::tick) is at most this late.
+constexpr Milliseconds kLongestWait{1000};
+
 class Scan {
   public:
     Scan(const ScanPlan& plan, ScanLink& link, ScanInput& input, Clock& clock,
@@ -17,7 +20,9 @@ class Scan {
           input_(input),
           clock_(clock),
           observer_(observer),
-          lockedOut_(plan.lockedOut) {
+          lockedOut_(plan.lockedOut),
+          priorityOn_(plan.priority.has_value()),
+          nextLook_(clock.now() + plan.priorityInterval) {
         lockedOut_.resize(plan.channelCount, false);
     }
 
@@ -29,7 +34,10 @@ class Scan {
                     continue;
                 }
                 visitedAny = true;
-                if (visit(index) == Leave::Quit) {
+                Stay stay;
+                stay.index = index;
+                stay.channel = plan_.channelAt(index);
+                if (visit(stay, nullptr) == Leave::Quit) {
                     return ScanEnd::Quit;
                 }
             }
@@ -50,45 +58,101 @@ class Scan {
         link_.send(tuningCommand(receiverDigits(plan_.range, channel.channel.hz)));
     }
 
-    // One channel's stay: the settle from the line clear, then the squelch sampled.
+    // One channel's stay: tuned, the settle from the line clear, then the squelch sampled.
     struct Stay {
-        std::size_t index = 0;
+        std::optional<std::size_t> index;  // none: a look at the priority channel
         ScanChannel channel{};
+        bool tuned = false;
         std::optional<Clock::TimePoint> settled;
         bool confirmed = false;  // the line clear asked again once the settle had passed
         bool sampling = false;   // the settle has passed: the squelch is followed
         std::optional<Clock::TimePoint> openedAt;
         // Until then the scan stays after a busy period; min: no such wait.
         Clock::TimePoint resumeAt = Clock::TimePoint::min();
+        // While a look at the priority channel has taken the receiver away: since when.
+        std::optional<Clock::TimePoint> awaySince;
     };
 
-    Leave visit(std::size_t index) {
-        Stay stay;
-        stay.index = index;
-        stay.channel = plan_.channelAt(index);
-        tune(stay.channel);
-        observer_.visited(stay.channel, clock_.now());
+    bool isPriority(const ScanChannel& channel) const {
+        return priorityOn_ && channel.channel.hz == plan_.priority->channel.hz &&
+               channel.mode == plan_.priority->mode;
+    }
+    // Whether a look at the priority channel may take the receiver away from `stay`.
+    bool mayLook(const Stay& stay) const {
+        return priorityOn_ && stay.index && !held_ && !isPriority(stay.channel);
+    }
+
+    // The stay on `stay`'s channel until the scan goes on; `interrupted` is the channel a look
+    // at the priority channel took the receiver away from.
+    Leave visit(Stay& stay, Stay* interrupted) {
         try {
             for (;;) {
-                const Clock::TimePoint now = clock_.now();
-                if (sample(stay, now)) {
+                Clock::TimePoint now = clock_.now();
+                if (mayLook(stay) && now >= nextLook_) {
+                    if (look(stay) == Leave::Quit) {
+                        return Leave::Quit;
+                    }
+                    now = clock_.now();
+                }
+                if (!stay.tuned) {
+                    tune(stay.channel);
+                    stay.tuned = true;
+                    if (!stay.index || isPriority(stay.channel)) {
+                        lookTunedAt_ = now;
+                    }
+                    observer_.visited(stay.channel, now);
+                }
+                if (sample(stay, now, interrupted)) {
+                    if (!stay.index || isPriority(stay.channel)) {
+                        leftPriority(now);
+                    }
                     return Leave::Next;
                 }
-                if (const std::optional<char> key = input_.waitForKey(wakeAt(stay, now))) {
+                Clock::TimePoint wake = std::min(wakeAt(stay, now), now + kLongestWait);
+                if (mayLook(stay)) {
+                    wake = std::min(wake, nextLook_);
+                }
+                const std::optional<char> key = input_.waitForKey(wake);
+                observer_.tick(clock_.now());
+                if (key) {
                     if (const std::optional<Leave> leave = onKey(stay, *key)) {
                         return *leave;
                     }
                 }
             }
         } catch (const StopRequested&) {
-            endPeriod(stay, clock_.now());
+            endPeriod(stay, stay.awaySince ? *stay.awaySince : clock_.now());
             throw;
         }
     }
 
+    // A look at the priority channel from `stay`, which is tuned again afterwards: a busy
+    // period there goes on while the squelch is still open when the scan is back.
+    Leave look(Stay& stay) {
+        stay.awaySince = clock_.now();
+        Stay look;
+        look.channel = *plan_.priority;
+        if (visit(look, &stay) == Leave::Quit) {
+            endPeriod(stay, *stay.awaySince);
+            return Leave::Quit;
+        }
+        stay.awaySince.reset();
+        stay.tuned = false;
+        stay.settled.reset();
+        stay.confirmed = false;
+        stay.sampling = false;
+        return Leave::Next;
+    }
+
+    // The scan leaves the priority channel (a look, or its own list entry) at `now`.
+    void leftPriority(Clock::TimePoint now) {
+        const Clock::TimePoint interval = lookTunedAt_ + plan_.priorityInterval;
+        nextLook_ = now < interval ? interval : now + plan_.priorityInterval;
+    }
+
     // Follows the line clear and, once the receiver has settled, the squelch, at `now`: true
     // when the stay is over (settled, not held, quiet, past the resume wait).
-    bool sample(Stay& stay, Clock::TimePoint now) {
+    bool sample(Stay& stay, Clock::TimePoint now, Stay* interrupted) {
         const Milliseconds settleTime = plan_.squelch ? plan_.timing.settle : plan_.timing.dwell;
         if (!stay.settled) {
             if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt()) {
@@ -107,6 +171,12 @@ class Scan {
         if (stay.sampling && plan_.squelch) {
             const bool open = link_.squelchOpen();
             if (open && !stay.openedAt) {
+                // The channel a look interrupted was last heard when the scan left it: its
+                // busy period ends there, before this one begins.
+                if (interrupted && interrupted->openedAt) {
+                    endPeriod(*interrupted, *interrupted->awaySince);
+                    interrupted->resumeAt = Clock::TimePoint::min();
+                }
                 stay.openedAt = now;
                 stay.resumeAt = Clock::TimePoint::min();
                 observer_.opened(stay.channel, now);
@@ -142,7 +212,12 @@ class Scan {
             case 'l':
             case 'L':
                 endPeriod(stay, clock_.now());
-                lockedOut_[stay.index] = true;
+                if (stay.index) {
+                    lockedOut_[*stay.index] = true;
+                }
+                if (isPriority(stay.channel)) {
+                    priorityOn_ = false;
+                }
                 observer_.lockedOut(stay.channel);
                 if (held_) {
                     held_ = false;
@@ -173,9 +248,50 @@ class Scan {
     std::vector<bool> lockedOut_;
     std::optional<ReceiverMode> mode_;
     bool held_ = false;
+    bool priorityOn_;  // a priority channel, not locked out
+    // The next look at the priority channel is due then; the last one was tuned then.
+    Clock::TimePoint nextLook_;
+    Clock::TimePoint lookTunedAt_{};
 };
 
 }  // namespace
+
+void ScanObservers::visited(const ScanChannel& channel, Clock::TimePoint at) {
+    for (ScanObserver* o : observers_) {
+        o->visited(channel, at);
+    }
+}
+
+void ScanObservers::opened(const ScanChannel& channel, Clock::TimePoint opened) {
+    for (ScanObserver* o : observers_) {
+        o->opened(channel, opened);
+    }
+}
+
+void ScanObservers::closed(const ScanChannel& channel, Clock::TimePoint opened,
+                           Clock::TimePoint closed) {
+    for (ScanObserver* o : observers_) {
+        o->closed(channel, opened, closed);
+    }
+}
+
+void ScanObservers::held(bool on) {
+    for (ScanObserver* o : observers_) {
+        o->held(on);
+    }
+}
+
+void ScanObservers::lockedOut(const ScanChannel& channel) {
+    for (ScanObserver* o : observers_) {
+        o->lockedOut(channel);
+    }
+}
+
+void ScanObservers::tick(Clock::TimePoint now) {
+    for (ScanObserver* o : observers_) {
+        o->tick(now);
+    }
+}
 
 ScanEnd runScan(const ScanPlan& plan, ScanLink& link, ScanInput& input, Clock& clock,
                 ScanObserver& observer) {

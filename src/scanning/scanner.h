@@ -59,8 +59,27 @@ class ScanObserver {
     // (or the end of the scan).
     virtual void closed(const ScanChannel& /*channel*/, Clock::TimePoint /*opened*/,
                         Clock::TimePoint /*closed*/) {}
+    // The hold key: on holds the channel last visited.
     virtual void held(bool /*on*/) {}
     virtual void lockedOut(const ScanChannel& /*channel*/) {}
+    // After each of the scan's waits: time for what is due (the status line, children to reap).
+    virtual void tick(Clock::TimePoint /*now*/) {}
+};
+
+// Tells several observers, in the order they were added.
+class ScanObservers final : public ScanObserver {
+  public:
+    void add(ScanObserver& observer) { observers_.push_back(&observer); }
+    void visited(const ScanChannel& channel, Clock::TimePoint at) override;
+    void opened(const ScanChannel& channel, Clock::TimePoint opened) override;
+    void closed(const ScanChannel& channel, Clock::TimePoint opened,
+                Clock::TimePoint closed) override;
+    void held(bool on) override;
+    void lockedOut(const ScanChannel& channel) override;
+    void tick(Clock::TimePoint now) override;
+
+  private:
+    std::vector<ScanObserver*> observers_;
 };
 
 struct ScanTiming {
@@ -79,6 +98,9 @@ struct ScanPlan {
     bool squelch = true;  // false: sweep, `dwell` on each channel
     ScanTiming timing;
     int passes = 0;  // 0: until a key or a signal ends it
+    // The priority channel, looked at between the others (see runScan).
+    std::optional<ScanChannel> priority;
+    Milliseconds priorityInterval{2000};
 };
 
 // How a scan ended.
@@ -92,6 +114,18 @@ enum class ScanEnd { Quit, Passes, AllLockedOut };
 // squelch is watched all the same), 'l' locks the channel out for the rest of the run and goes
 // on, 'q' ends. A StopRequested from the input leaves through here once an open busy period
 // has been told closed.
+//
+// The priority channel (any frequency the range takes, in the list or not) is looked at
+// whatever else is scanned, also during another channel's busy period or its resume wait: its
+// tuning command is handed over at most `priorityInterval` after the previous look's (the
+// first within `priorityInterval` of the start), or, after a look that stayed on it (busy,
+// held), at most `priorityInterval` after the look left it. A look is a visit: quiet at its
+// first sample, it costs one channel's time and the scan goes back to the channel it was on
+// (tuned again; a busy period there goes on if the squelch is still open); busy, it is held
+// while busy and for `resume`, the interrupted channel's busy period ending when the scan left
+// it. While the hold key holds a channel there is no look; while the scan is on the priority
+// channel's own list entry, that counts as looking at it. 'l' during a look locks the priority
+// channel out: no more looks.
 ScanEnd runScan(const ScanPlan& plan, ScanLink& link, ScanInput& input, Clock& clock,
                 ScanObserver& observer);
 

@@ -41,6 +41,17 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     return fields;
 }
 
+// The activity lines of a log, without the records of its runs ("# run-start ...").
+std::vector<std::string> activityOf(const std::string& text) {
+    std::vector<std::string> activity;
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind("# ", 0) != 0) {
+            activity.push_back(line);
+        }
+    }
+    return activity;
+}
+
 struct ScanAgainstSimulator : ::testing::Test {
     TemporaryDirectory dir;
     std::string link = dir.path() + "/com1";
@@ -69,7 +80,7 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
         {"scan", "--port", "1", "--range", "1", "--passes", "3", "--resume", "100", channels}, "",
         environment());
     EXPECT_EQ(f.status, 0) << f.err;
-    const std::vector<std::string> activity = linesOf(f.out);
+    const std::vector<std::string> activity = activityOf(f.out);
     ASSERT_EQ(activity.size(), 1u) << f.out;
     const std::vector<std::string> fields = fieldsOf(activity[0]);
     ASSERT_EQ(fields.size(), 5u) << activity[0];
@@ -83,7 +94,8 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
     EXPECT_GT(seconds, 0.3);
     EXPECT_LT(seconds, 0.7);
     EXPECT_NE(f.err.find("Channels visited: 9 in "), std::string::npos) << f.err;
-    EXPECT_NE(f.err.find("Busy periods: 1\n  145.5125 MHz  fm-narrow  Repeater input  1\n"),
+    EXPECT_NE(f.err.find("Busy periods: 1\n  145.5125 MHz  fm-narrow  Repeater input  1  " +
+                         fields[4] + " s\n"),
               std::string::npos)
         << f.err;
     // The mode command only where the mode changes.
@@ -113,7 +125,7 @@ TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToA
     std::ifstream in(log);
     std::stringstream logged;
     logged << in.rdbuf();
-    const std::vector<std::string> activity = linesOf(logged.str());
+    const std::vector<std::string> activity = activityOf(logged.str());
     ASSERT_EQ(activity.size(), 2u) << logged.str();
     EXPECT_EQ(activity[0], "earlier");
     EXPECT_EQ(fieldsOf(activity[1])[1], "145.6000");
@@ -352,6 +364,74 @@ TEST_F(ScanAgainstSimulator, WhileItDwellsWhatTheReceiverSendsIsDropped) {
     EXPECT_GE(far.talk(256 * 1024), 256u * 1024);
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+}
+
+// The log tells what was scanned: the run's start and end, the channel locked out from the
+// start, a hold and a lockout from the keys, with the activity line among them as it always
+// was.
+TEST_F(ScanAgainstSimulator, TheLogTellsTheRunItsHoldsAndLockoutsAroundTheActivity) {
+    write(dir.path() + "/busy", "145.5125 0 600\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels,
+          "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater\n"
+          "146.0 am-wide skip Beacon\n");
+    const std::string log = dir.path() + "/scan.log";
+    ProgramRun::Options o;
+    o.environment = environment();
+    o.arguments = {"scan", "--port", "1", "--range", "1", "--log", log, channels};
+    ProgramRun run(o);
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("busy") != std::string::npos; }))
+        << run.screenText();
+    run.send(" ");
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("held") != std::string::npos; }))
+        << run.screenText();
+    run.send("l");
+    ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("ch/s") != std::string::npos; }))
+        << run.screenText();
+    run.send("q");
+    EXPECT_EQ(run.waitExit(), 0) << run.screenText();
+    std::ifstream in(log);
+    std::stringstream logged;
+    logged << in.rdbuf();
+    const std::vector<std::string> lines = linesOf(logged.str());
+    std::vector<std::string> kinds;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\t') == std::string::npos, line.rfind("# ", 0) == 0) << line;
+        if (line.rfind("# ", 0) == 0) {
+            const std::vector<std::string> words = [&] {
+                std::vector<std::string> w;
+                std::istringstream split(line.substr(2));
+                for (std::string word; split >> word;) {
+                    w.push_back(word);
+                }
+                return w;
+            }();
+            ASSERT_GE(words.size(), 2u) << line;
+            EXPECT_EQ(words[1].size(), 25u) << line;  // 2026-12-21T03:04:05+01:00
+            std::string rest;
+            for (std::size_t i = 2; i < words.size(); ++i) {
+                rest += " " + words[i];
+            }
+            kinds.push_back(words[0] + rest);
+        } else {
+            const std::vector<std::string> fields = fieldsOf(line);
+            ASSERT_EQ(fields.size(), 5u) << line;
+            kinds.push_back("activity " + fields[1] + " " + fields[2] + " " + fields[3]);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{
+                         "run-start channels=3 squelch=dcd settle=30 resume=2000 dwell=200 list=" +
+                             channels,
+                         "lockout 146.0000 am-wide Beacon",
+                         "hold on 145.5125 fm-narrow Repeater",
+                         "activity 145.5125 fm-narrow Repeater",
+                         "lockout 145.5125 fm-narrow Repeater",
+                         "hold off",
+                         "run-end",
+                     }))
+        << logged.str();
 }
 
 }  // namespace
