@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The layers of src/: base, then console, link, net and tuning side by side; above them cli (what
-# the programs share), scanning (the scanner core) and occupancy (the scan log summed up), then
-# one folder per program (screen, send, serve, scan, ports, report), none including another's;
-# main.cpp on top picks the program. Each folder may include its own and the ones it stands on;
-# curses belongs to console, termios and ioctl to link, sockets to net, and no test double
-# reaches the program. One pass of awk over every file's include lines.
+# the programs share), on it scanning (the scanner core, and what the programs that scan share
+# of their options, channels and link), occupancy (the scan log summed up), then one folder per
+# program (screen, send, serve, scan, ports, report), none including another's; main.cpp on top
+# picks the program. Each folder may include its own and the ones it stands on; curses belongs
+# to console, termios and ioctl to link, sockets to net, and no test double reaches the program.
+# One pass of awk over every file's include lines.
 set -euo pipefail
 src=$1/src
 
@@ -18,7 +19,7 @@ BEGIN {
     allowed["tuning"] = " base tuning "
     below = " base console link net tuning "
     allowed["cli"] = below "cli "
-    allowed["scanning"] = " base link tuning scanning "
+    allowed["scanning"] = " base link tuning cli scanning "
     allowed["occupancy"] = " base tuning occupancy "
     allowed["screen"] = below "cli screen "
     allowed["send"] = below "cli send "

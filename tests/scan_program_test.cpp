@@ -12,7 +12,7 @@
 #include "doubles/manual_clock.h"
 #include "link/commands.h"
 #include "scan/scan_output.h"
-#include "scan/scan_plan.h"
+#include "scanning/scan_plan.h"
 
 namespace frg {
 namespace {

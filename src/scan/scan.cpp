@@ -24,53 +24,13 @@
 #include "link/receiver_link.h"
 #include "scan/scan_options.h"
 #include "scan/scan_output.h"
-#include "scan/scan_plan.h"
+#include "scanning/scan_on_link.h"
+#include "scanning/scan_plan.h"
 #include "scanning/scan_record.h"
 #include "scanning/scanner.h"
 
 namespace frg {
 namespace {
-
-// The scan's view of the link: commands handed over without waiting, the line clear from the
-// link's own reckoning, the squelch from one modem-status input.
-class LinkForScan final : public ScanLink {
-  public:
-    LinkForScan(ReceiverLink& link, Clock& clock, SquelchLine line, SquelchOpen polarity)
-        : link_(link), clock_(clock), line_(line), polarity_(polarity) {}
-
-    void send(const ReceiverCommand& command) override {
-        // The scan hands over one channel's commands at a time, far below the queue's bound;
-        // should the queue still be full, the wait is writeByte's, with its time-outs.
-        while (!link_.hasRoomFor(command.size())) {
-            link_.pump();
-            clock_.sleepFor(Milliseconds(2));
-            throwIfStopRequested();
-        }
-        link_.handOver(command);
-    }
-
-    std::optional<Clock::TimePoint> lineClearAt() override {
-        if (!link_.allPassed()) {
-            return std::nullopt;
-        }
-        // Until the line time has passed the link's own reckoning (the write plus the line
-        // time) is the best there is: a look at the driver's count just after the write would
-        // count a byte in the controller that is not there yet. Once it has passed, one look
-        // at the count moves the line clear later where the line was held back (CTS).
-        if (clock_.now() >= link_.lineFreeAt()) {
-            link_.bytesBehind();
-        }
-        return link_.lineFreeAt();
-    }
-
-    bool squelchOpen() override { return isSquelchOpen(link_.modemInputs(), line_, polarity_); }
-
-  private:
-    ReceiverLink& link_;
-    Clock& clock_;
-    SquelchLine line_;
-    SquelchOpen polarity_;
-};
 
 // The keys from the terminal (keyFd, -1 for none) and the scan's waits: one ppoll over the
 // keys and the link's receive side, to the scan's deadline or the link's pump deadline,
@@ -145,26 +105,6 @@ class PolledInput final : public ScanInput {
     ScanOutput& output_;
     int keyFd_;
 };
-
-// ISO 8601 local time with the offset, of an instant of the steady clock.
-Timestamp wallClockTimestamp(const Clock& clock) {
-    return [&clock](Clock::TimePoint at) {
-        const auto wall =
-            std::chrono::system_clock::now() -
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(clock.now() - at);
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        char time[32];
-        char offset[8];
-        std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &local);
-        std::strftime(offset, sizeof offset, "%z", &local);
-        // strftime's "+0100" as ISO 8601's extended "+01:00".
-        char text[48];
-        std::snprintf(text, sizeof text, "%s%.3s:%.2s", time, offset, offset + 3);
-        return std::string(text);
-    };
-}
 
 // The scan on the link from its opening to its summary, once every check before the link has
 // passed: the status to end with.

@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <charconv>
 #include <string_view>
 
 #include "cli/option_messages.h"
@@ -10,112 +9,18 @@
 namespace frg {
 namespace {
 
-enum ScanOption : int {
-    kSearch = kFirstOwnOption,
-    kMode,
-    kSquelchLine,
-    kSquelchOpen,
-    kSettle,
-    kResume,
-    kDwell,
-    kPasses,
-    kLog,
-};
+enum ScanOption : int { kMode = kFirstOwnOption, kPasses };
 
 const std::vector<option> kScanOptions =
-    optionRows(true, {
-                         {"search", required_argument, nullptr, kSearch},
-                         {"mode", required_argument, nullptr, kMode},
-                         {"squelch-line", required_argument, nullptr, kSquelchLine},
-                         {"squelch-open", required_argument, nullptr, kSquelchOpen},
-                         {"settle", required_argument, nullptr, kSettle},
-                         {"resume", required_argument, nullptr, kResume},
-                         {"dwell", required_argument, nullptr, kDwell},
-                         {"passes", required_argument, nullptr, kPasses},
-                         {"log", required_argument, nullptr, kLog},
-                     });
+    withScanOptionRows(optionRows(true, {
+                                            {"mode", required_argument, nullptr, kMode},
+                                            {"passes", required_argument, nullptr, kPasses},
+                                        }));
 
 ScanArguments scanMisuse(const std::string& line) {
     ScanArguments result;
     result.arguments = misuse(line);
     return result;
-}
-
-// A whole number from `lowest` to `highest`; nothing for anything else.
-std::optional<int> numberIn(std::string_view text, int lowest, int highest) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
-        value < lowest || value > highest) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Takes the value of a value-taking option into `result`: "", or the misuse line for a value
-// the option does not take.
-std::string takeValue(int option, std::string_view value, ScanArguments& result) {
-    ScanOptions& scan = result.scan;
-    const auto bad = [&](const std::string& takes) {
-        return "option " + quoted(longName(kScanOptions.data(), option)) + " takes " + takes +
-               ", not " + quoted(value);
-    };
-    const auto milliseconds = [&](int lowest, int highest, Milliseconds& into) {
-        const std::optional<int> n = numberIn(value, lowest, highest);
-        if (n) {
-            into = Milliseconds(*n);
-        }
-        return n.has_value();
-    };
-    switch (option) {
-        case kSquelchLine: {
-            const std::optional<SquelchLine> line = squelchLineOfName(value);
-            if (!line) {
-                return bad("dcd, cts, dsr, ri or none");
-            }
-            scan.squelchLine = *line;
-            break;
-        }
-        case kSquelchOpen:
-            if (value == "asserted") {
-                scan.squelchOpen = SquelchOpen::Asserted;
-            } else if (value == "negated") {
-                scan.squelchOpen = SquelchOpen::Negated;
-            } else {
-                return bad("asserted or negated");
-            }
-            break;
-        case kSettle:
-            if (!milliseconds(0, 10'000, scan.settle)) {
-                return bad("milliseconds from 0 to 10000");
-            }
-            break;
-        case kResume:
-            if (!milliseconds(0, 3'600'000, scan.resume)) {
-                return bad("milliseconds from 0 to 3600000");
-            }
-            break;
-        case kDwell:
-            if (!milliseconds(1, 3'600'000, scan.dwell)) {
-                return bad("milliseconds from 1 to 3600000");
-            }
-            break;
-        case kPasses: {
-            const std::optional<int> n = numberIn(value, 1, 1'000'000'000);
-            if (!n) {
-                return bad("a number of passes from 1 up");
-            }
-            scan.passes = *n;
-            break;
-        }
-        case kLog:
-            if (value.empty()) {
-                return "option '--log' needs a file";
-            }
-            scan.logPath = value;
-            break;
-    }
-    return "";
 }
 
 // The options every scan needs, and its channels: a channel list (the one word after the
@@ -159,25 +64,21 @@ ScanArguments parseScanArguments(const CommandLine& line) {
     bool modeGiven = false;
     const auto own = [&](int c, std::string_view value) -> std::string {
         switch (c) {
-            case kSearch: {
-                // FROM is the option's argument; TO and STEP are the two words after it.
-                const std::optional<std::string> to = reader.takeWord();
-                const std::optional<std::string> step = to ? reader.takeWord() : std::nullopt;
-                if (!step) {
-                    return "option '--search' takes FROM TO STEP (in MHz)";
-                }
-                result.scan.search = true;
-                result.scan.searchFrom = value;
-                result.scan.searchTo = *to;
-                result.scan.searchStep = *step;
-                return "";
-            }
             case kMode:
                 result.scan.mode = value;
                 modeGiven = true;
                 return "";
+            case kPasses: {
+                const std::optional<int> n = numberIn(value, 1, 1'000'000'000);
+                if (!n) {
+                    return "option '--passes' takes a number of passes from 1 up, not " +
+                           quoted(value);
+                }
+                result.scan.passes = *n;
+                return "";
+            }
             default:
-                return takeValue(c, value, result);
+                return takeScanOption(c, value, reader, result.scan);
         }
     };
     if (!reader.read(line.words, result.arguments, own)) {

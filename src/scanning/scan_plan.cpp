@@ -1,4 +1,4 @@
-#include "scan/scan_plan.h"
+#include "scanning/scan_plan.h"
 
 #include <fcntl.h>
 #include <unistd.h>

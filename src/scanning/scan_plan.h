@@ -1,5 +1,5 @@
-// `frg9600 scan`: what it visits, from the channel list or the search, and the plan of the scan
-// made of it with the options.
+// What a scan visits, from the channel list or the search, and the plan of the scan made of it
+// with the options: the same for `scan` and for `serve --scan`.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include "base/message_text.h"
 #include "cli/line_sink.h"
 #include "cli/options.h"
-#include "scan/scan_options.h"
+#include "scanning/scan_settings.h"
 #include "scanning/scanner.h"
 #include "tuning/channel_list.h"
 

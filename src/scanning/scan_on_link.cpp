@@ -1,0 +1,54 @@
+#include "scanning/scan_on_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "base/signals.h"
+
+namespace frg {
+
+void LinkForScan::send(const ReceiverCommand& command) {
+    while (!link_.hasRoomFor(command.size())) {
+        link_.pump();
+        clock_.sleepFor(Milliseconds(2));
+        throwIfStopRequested();
+    }
+    link_.handOver(command);
+}
+
+std::optional<Clock::TimePoint> LinkForScan::lineClearAt() {
+    if (!link_.allPassed()) {
+        return std::nullopt;
+    }
+    // Until the line time has passed the link's own reckoning (the write plus the line
+    // time) is the best there is: a look at the driver's count just after the write would
+    // count a byte in the controller that is not there yet. Once it has passed, one look
+    // at the count moves the line clear later where the line was held back (CTS).
+    if (clock_.now() >= link_.lineFreeAt()) {
+        link_.bytesBehind();
+    }
+    return link_.lineFreeAt();
+}
+
+Timestamp wallClockTimestamp(const Clock& clock) {
+    return [&clock](Clock::TimePoint at) {
+        const auto wall =
+            std::chrono::system_clock::now() -
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(clock.now() - at);
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char time[32];
+        char offset[8];
+        std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &local);
+        std::strftime(offset, sizeof offset, "%z", &local);
+        // strftime's "+0100" as ISO 8601's extended "+01:00".
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%.3s:%.2s", time, offset, offset + 3);
+        return std::string(text);
+    };
+}
+
+}  // namespace frg
