@@ -14,8 +14,10 @@ set -euo pipefail
 
 tier=${1:-build}
 
-# ncurses-bin and ncurses-base bring tic and the terminal descriptions the program runs on.
-build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base)
+# ncurses-bin and ncurses-base bring tic and the terminal descriptions the program runs on;
+# CivetWeb serves the web page of serve --http, nlohmann-json3-dev reads and writes its messages.
+build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base
+    libcivetweb-dev nlohmann-json3-dev)
 # dpkg-buildpackage refuses to build without build-essential, which dpkg-dev only recommends.
 package=("${build[@]}" build-essential debhelper dpkg-dev)
 # systemd brings systemd-analyze, which checks the service's units and scores its exposure.

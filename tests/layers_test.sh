@@ -4,8 +4,8 @@
 # of their options, channels and link), occupancy (the scan log summed up), then one folder per
 # program (screen, send, serve, scan, ports, report), none including another's; main.cpp on top
 # picks the program. Each folder may include its own and the ones it stands on; curses belongs
-# to console, termios and ioctl to link, sockets to net, and no test double reaches the program.
-# One pass of awk over every file's include lines.
+# to console, termios and ioctl to link, sockets and the HTTP library to net, and no test double
+# reaches the program. One pass of awk over every file's include lines.
 set -euo pipefail
 src=$1/src
 
@@ -36,6 +36,7 @@ BEGIN {
     only["sys/ioctl.h"] = "link/ console/terminal_device.cpp"
     only["sys/socket.h"] = "net/"; only["netinet/in.h"] = "net/"; only["netinet/tcp.h"] = "net/"
     only["arpa/inet.h"] = "net/"; only["netdb.h"] = "net/"; only["sys/un.h"] = "net/"
+    only["civetweb.h"] = "net/"; only["CivetServer.h"] = "net/"
     status = 0
 }
 FNR == 1 {

@@ -24,7 +24,10 @@
 #include "link/receiver_link.h"
 #include "net/poller.h"
 #include "net/rigctl_protocol.h"
+#include "net/web_server.h"
 #include "serve/client_places.h"
+#include "serve/page_document.h"
+#include "serve/page_messages.h"
 #include "serve/serve_core.h"
 
 namespace frg {
@@ -62,15 +65,30 @@ struct Client {
     bool requested = false;  // has made a request this program knows
 };
 
+// A web page as the loop knows it: it stands in the requests' queue as a client does.
+struct OpenPage {
+    ClientId client;
+    std::string peer;
+};
+
+// Who set what the pages show last.
+struct Setter {
+    enum class Kind { Start, Client, Page };
+    Kind kind = Kind::Start;
+    ClientId client = ServeCore::kAtStart;
+    std::string address;
+};
+
 class ServeLoop {
   public:
     ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-              std::vector<Listener>& listeners, const LineSink& log)
+              std::vector<Listener>& listeners, const LineSink& log, WebServer* web)
         : settings_(settings),
           link_(link),
           clock_(clock),
           listeners_(listeners),
           log_(log),
+          web_(web),
           core_(settings.range),
           places_(static_cast<std::size_t>(settings.options.maxClients)) {}
 
@@ -104,11 +122,21 @@ class ServeLoop {
     void onClientEvent(ClientId id, const Poller::Event& event);
     void stop();
 
+    // The web pages: their events (opened, a message, gone) as one descriptor's handler, and
+    // the state pushed to each once it has changed, before the wait.
+    void onPageEvents();
+    void pageMessage(PageId page, const OpenPage& open, const std::string& text);
+    void noteSetter();
+    PageState stateFor(ClientId client) const;
+    // `always`: also when nothing was set since (the line's state has changed).
+    void publishState(bool always = false);
+
     const ServeSettings& settings_;
     ReceiverLink& link_;
     Clock& clock_;
     std::vector<Listener>& listeners_;
     const LineSink& log_;
+    WebServer* web_;
     ServeCore core_;
     Poller poller_;
     int linkFd_ = -1;
@@ -119,6 +147,12 @@ class ServeLoop {
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
     ClientPlaces places_;
     NoticeThrottle refusalNotices_{std::chrono::minutes(1)};
+    std::map<PageId, OpenPage> pages_;
+    std::map<ClientId, PageId> pageOfClient_;
+    Setter setter_;
+    std::uint64_t setterVersion_ = 0;     // the state version setter_ was noted at
+    std::uint64_t publishedVersion_ = 0;  // the state version the pages have
+    std::optional<std::string> lineFailure_;
 };
 
 int ServeLoop::run() {
@@ -128,9 +162,13 @@ int ServeLoop::run() {
     if (settings_.options.mode) {
         core_.setAtStart(*settings_.options.mode);
     }
+    noteSetter();
     link_.openLink(settings_.portSpecification);
     for (const Listener& l : listeners_) {
         verbose("listening on " + l.name());
+    }
+    if (web_ != nullptr) {
+        verbose("serving the web page on http://" + web_->name() + "/");
     }
     try {
         for (;;) {
@@ -151,12 +189,19 @@ int ServeLoop::run() {
             }
             serviceClients();
         }
-    } catch (const Failure&) {
-        // The adapter has gone: every waiting client learns it, then the failure is reported.
+    } catch (const Failure& failure) {
+        // The adapter has gone: every waiting client and every page learns it, then the
+        // failure is reported.
         core_.failWaiting();
         deliverReplies();
         clients_.clear();
         listeners_.clear();
+        if (web_ != nullptr) {
+            const std::string line = failureErrorLine(failure);
+            lineFailure_ = line.substr(line.find(": ") + 2);
+            publishState(true);
+            web_->closeAll(close_code::kInternalError, *lineFailure_);
+        }
         throw;
     }
 }
@@ -185,11 +230,16 @@ void ServeLoop::handOver() {
 
 void ServeLoop::deliverReplies() {
     for (ClientReply& reply : core_.takeReplies()) {
+        const auto page = pageOfClient_.find(reply.client);
         const auto it = clients_.find(reply.client);
-        if (it == clients_.end()) {
+        if (page == pageOfClient_.end() && it == clients_.end()) {
             continue;
         }
         verbose(name(reply.client) + " reply \"" + shown(reply.bytes) + "\"");
+        if (page != pageOfClient_.end()) {
+            web_->putMessage(page->second, std::move(reply.bytes));
+            continue;
+        }
         Connection& c = *it->second.connection;
         if (!c.queueReply(reply.bytes)) {
             drop(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
@@ -294,6 +344,7 @@ void ServeLoop::serviceClient(ClientId id) {
         verbose(name(id) + " request \"" + shown(*line) + "\"");
         places_.requested(id, clock_.now());
         const bool open = core_.handle(id, *line);
+        noteSetter();
         handOverWhenFree();
         deliverReplies();
         if (clients_.find(id) == clients_.end()) {
@@ -365,6 +416,10 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
         poller_.watch(l.fd(), acceptPausedSince_ ? 0 : Poller::kRead);
     }
     watchLink();
+    if (web_ != nullptr) {
+        poller_.watch(web_->eventDescriptor(), Poller::kRead);
+    }
+    publishState();
     std::optional<Clock::TimePoint> wake = link_.pumpDeadline();
     const auto wakeBy = [&wake](std::optional<Clock::TimePoint> t) {
         if (t && (!wake || *t < *wake)) {
@@ -458,11 +513,15 @@ void ServeLoop::waitForEvents() {
     }
 }
 
-// Each ready descriptor to its own handler: the link, a listener or a client.
+// Each ready descriptor to its own handler: the link, the web pages, a listener or a client.
 void ServeLoop::dispatch(const Poller::Event& event) {
     if (event.fd == linkFd_) {
         link_.onReadable();
         link_.checkHangUp();
+        return;
+    }
+    if (web_ != nullptr && event.fd == web_->eventDescriptor()) {
+        onPageEvents();
         return;
     }
     const auto listener = std::find_if(listeners_.begin(), listeners_.end(),
@@ -508,13 +567,136 @@ void ServeLoop::stop() {
         client.connection->writeOutput();
     }
     clients_.clear();
+    if (web_ != nullptr) {
+        web_->closeAll(close_code::kGoingAway, "serve stopped");
+    }
+}
+
+void ServeLoop::onPageEvents() {
+    for (PageEvent& event : web_->takeEvents()) {
+        switch (event.kind) {
+            case PageEvent::Kind::Opened: {
+                const ClientId id = nextId_++;
+                pages_[event.page] = {id, event.text};
+                pageOfClient_[id] = event.page;
+                verbose(name(id) + " is a web page at " + event.text);
+                web_->putState(event.page, stateMessage(stateFor(id)));
+                break;
+            }
+            case PageEvent::Kind::Message: {
+                const auto it = pages_.find(event.page);
+                if (it != pages_.end()) {
+                    pageMessage(event.page, it->second, event.text);
+                }
+                break;
+            }
+            case PageEvent::Kind::Closed: {
+                const auto it = pages_.find(event.page);
+                if (it != pages_.end()) {
+                    core_.forget(it->second.client);
+                    pageOfClient_.erase(it->second.client);
+                    verbose(name(it->second.client) + " closed");
+                    pages_.erase(it);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string& text) {
+    verbose(name(open.client) + " message \"" + shown(text) + "\"");
+    const PageRequest request = readPageMessage(text, settings_.range);
+    const auto answers = [&request] {
+        return std::pair{answerMessage(request.id, true),
+                         answerMessage(request.id, false, "the line has failed")};
+    };
+    switch (request.kind) {
+        case PageRequest::Kind::Tune: {
+            auto [done, failed] = answers();
+            core_.setFrequency(open.client, request.hz, std::move(done), std::move(failed));
+            break;
+        }
+        case PageRequest::Kind::Mode: {
+            auto [done, failed] = answers();
+            core_.setMode(open.client, request.mode, std::move(done), std::move(failed));
+            break;
+        }
+        case PageRequest::Kind::Refused:
+            verbose(name(open.client) + " reply \"" + shown(request.reply) + "\"");
+            web_->putMessage(page, request.reply);
+            return;
+        case PageRequest::Kind::Ignored:
+            return;
+    }
+    noteSetter();
+    handOverWhenFree();
+    deliverReplies();
+}
+
+// What the pages say of the last setter is kept from the moment of the set: the client may
+// have gone by the time the state is shown.
+void ServeLoop::noteSetter() {
+    if (core_.stateVersion() == setterVersion_ || !core_.lastSetter()) {
+        return;
+    }
+    setterVersion_ = core_.stateVersion();
+    const ClientId id = *core_.lastSetter();
+    setter_ = {Setter::Kind::Start, id, ""};
+    if (const auto page = pageOfClient_.find(id); page != pageOfClient_.end()) {
+        setter_.kind = Setter::Kind::Page;
+        setter_.address = pages_.at(page->second).peer;
+    } else if (const auto client = clients_.find(id); client != clients_.end()) {
+        setter_.kind = Setter::Kind::Client;
+        setter_.address = client->second.connection->peer();
+    }
+}
+
+PageState ServeLoop::stateFor(ClientId client) const {
+    PageState state;
+    state.hz = core_.frequency();
+    state.mode = core_.mode();
+    state.range = settings_.range;
+    state.lineFailure = lineFailure_;
+    if (core_.lastSetter()) {
+        switch (setter_.kind) {
+            case Setter::Kind::Start:
+                state.setBy.kind = SetterView::Kind::Start;
+                break;
+            case Setter::Kind::Client:
+                state.setBy.kind = SetterView::Kind::Client;
+                break;
+            case Setter::Kind::Page:
+                state.setBy.kind = setter_.client == client ? SetterView::Kind::ThisPage
+                                                            : SetterView::Kind::AnotherPage;
+                break;
+        }
+        state.setBy.address = setter_.address;
+    }
+    return state;
+}
+
+// Every page gets the state once it has changed: the loop goes on at once, each page's own
+// writer sends it.
+void ServeLoop::publishState(bool always) {
+    if (web_ == nullptr) {
+        return;
+    }
+    noteSetter();
+    if (core_.stateVersion() == publishedVersion_ && !always) {
+        return;
+    }
+    publishedVersion_ = core_.stateVersion();
+    for (const auto& [page, open] : pages_) {
+        web_->putState(page, stateMessage(stateFor(open.client)));
+    }
 }
 
 }  // namespace
 
 int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-             std::vector<Listener>& listeners, const LineSink& log) {
-    ServeLoop loop(settings, link, clock, listeners, log);
+             std::vector<Listener>& listeners, const LineSink& log, WebServer* web) {
+    ServeLoop loop(settings, link, clock, listeners, log, web);
     return loop.run();
 }
 
@@ -562,25 +744,55 @@ int runServeProgram(const CommandLine& commandLine) {
         }
         address = *given;
     }
+    std::optional<ListenAddress> http;
+    if (serve.options.http) {
+        http = parseListenAddress(*serve.options.http, error);
+        if (!http) {
+            err("frg9600: option '--http': " + error + "\nTry 'frg9600 --help'.\n");
+            return 2;
+        }
+        if (handed.empty() && http->port == address.port) {
+            err("frg9600: '--http' needs a port of its own: " + std::to_string(address.port) +
+                " is the port of '--listen'\nTry 'frg9600 --help'.\n");
+            return 2;
+        }
+    }
 
     SignalGuard signals;
     SystemClock clock;
     ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? LineSink(err) : LineSink()),
                       settings.ports, settings.handshake);
     std::vector<Listener> listeners;
+    std::unique_ptr<WebServer> web;
+    const auto warnUnlessLoopback = [&err](const ListenAddress& a) {
+        if (!isLoopback(a)) {
+            err("frg9600: warning: listening on " + addressText(a) +
+                ", not a loopback address: anyone who can reach it can tune the receiver\n");
+        }
+    };
     return runClosingOnEnd(link, err, [&] {
         if (handed.empty()) {
-            if (!isLoopback(address)) {
-                err("frg9600: warning: listening on " + addressText(address) +
-                    ", not a loopback address: anyone who can reach it can tune the receiver\n");
-            }
+            warnUnlessLoopback(address);
             listeners.push_back(Listener::open(address));
         }
         for (const int fd : handed) {
             listeners.push_back(
                 Listener::adopt(fd, "descriptor " + std::to_string(fd) + " from systemd"));
         }
-        return runServe(serve, link, clock, listeners, err);
+        if (http) {
+            warnUnlessLoopback(*http);
+            WebServerSettings webSettings;
+            webSettings.address = *http;
+            webSettings.maxPages = serve.options.maxClients;
+            char host[256] = "";
+            if (gethostname(host, sizeof host - 1) != 0) {
+                host[0] = '\0';
+            }
+            webSettings.hosts = hostNamesOf(host, serve.options.httpHosts);
+            webSettings.page = pageDocument();
+            web = std::make_unique<WebServer>(webSettings);
+        }
+        return runServe(serve, link, clock, listeners, err, web.get());
     });
 }
 

@@ -17,6 +17,7 @@ namespace frg {
 
 class Clock;
 class ReceiverLink;
+class WebServer;
 
 struct ServeSettings {
     std::string portSpecification = frg::portSpecification(1);
@@ -29,15 +30,18 @@ struct ServeSettings {
 // `listeners` until a stop signal: then stops listening, hands over what still waits, closes
 // the link (which drains it) and the connections, and answers 128 + n. A link failure answers
 // the clients still waiting with the I/O error reply, closes the link and leaves as Failure.
-// `log` takes the --verbose lines (and the warnings), one whole line each.
+// `log` takes the --verbose lines (and the warnings), one whole line each. With `web`, the
+// pages it serves see the receiver's state and tune it as the clients do; a link failure is
+// pushed to them before they are closed.
 int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-             std::vector<Listener>& listeners, const LineSink& log);
+             std::vector<Listener>& listeners, const LineSink& log, WebServer* web = nullptr);
 
 // `frg9600 serve` on the system's clock, serial devices, sockets (or those systemd hands over)
 // and standard error: its options, the run's settings, then runServe. Help, version and misuse
 // are answered without running. Status 1 with the device (or address) and reason on standard
-// error for a link failure or an address that cannot be listened on; 2 for --listen together
-// with handed-over sockets; 128 + n after a stop signal.
+// error for a link failure or an address that cannot be listened on (--listen or --http); 2
+// for --listen together with handed-over sockets, or --http on the port of --listen; 128 + n
+// after a stop signal.
 int runServeProgram(const CommandLine& commandLine);
 
 }  // namespace frg

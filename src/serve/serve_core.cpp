@@ -59,13 +59,38 @@ bool ServeCore::setAtStart(std::int64_t hertz) {
         return false;
     }
     frequency_ = hertz;
+    setBy(kAtStart);
     put(Kind::Tuning, *command, std::nullopt);
     return true;
 }
 
 void ServeCore::setAtStart(ReceiverMode mode) {
     mode_ = mode;
+    setBy(kAtStart);
     put(Kind::Mode, modeCommand(mode), std::nullopt);
+}
+
+void ServeCore::setFrequency(ClientId client, std::int64_t hertz, std::string done,
+                             std::string failed) {
+    const std::optional<TuningCommand> command = tuningCommandForSignal(range_, hertz);
+    if (!command) {
+        reply(client, std::move(failed));
+        return;
+    }
+    frequency_ = hertz;
+    setBy(client);
+    put(Kind::Tuning, *command, Waiter{client, std::move(done), std::move(failed)});
+}
+
+void ServeCore::setMode(ClientId client, ReceiverMode mode, std::string done, std::string failed) {
+    mode_ = mode;
+    setBy(client);
+    put(Kind::Mode, modeCommand(mode), Waiter{client, std::move(done), std::move(failed)});
+}
+
+void ServeCore::setBy(ClientId client) {
+    lastSetter_ = client;
+    ++stateVersion_;
 }
 
 bool ServeCore::handle(ClientId client, std::string_view line) {
@@ -98,6 +123,7 @@ bool ServeCore::handle(ClientId client, std::string_view line) {
             }
             frequency_ = *hertz;
             takeOver(client);
+            setBy(client);
             return wait(Kind::Tuning, *command);
         }
         case RigctlCommand::GetFrequency:
@@ -120,6 +146,7 @@ bool ServeCore::handle(ClientId client, std::string_view line) {
             }
             mode_ = *mode;
             takeOver(client);
+            setBy(client);
             return wait(Kind::Mode, modeCommand(*mode));
         }
         case RigctlCommand::GetMode: {

@@ -65,6 +65,20 @@ class ServeCore {
     // end the connection (it gets no reply).
     bool handle(ClientId client, std::string_view line);
 
+    // A tune or mode request of a page, already checked: it joins the queue as a client's
+    // set does; `done` is the client's reply once the command is taken for the line or
+    // replaced, `failed` when the link fails.
+    void setFrequency(ClientId client, std::int64_t hertz, std::string done, std::string failed);
+    void setMode(ClientId client, ReceiverMode mode, std::string done, std::string failed);
+
+    // What was last set, and by whom: kAtStart for --tune and --mode, nothing before anything
+    // was set. stateVersion() grows with every set, also one that sets the same again.
+    static constexpr ClientId kAtStart = 0;
+    const std::optional<std::int64_t>& frequency() const { return frequency_; }
+    const std::optional<ReceiverMode>& mode() const { return mode_; }
+    const std::optional<ClientId>& lastSetter() const { return lastSetter_; }
+    std::uint64_t stateVersion() const { return stateVersion_; }
+
     // The command that has waited longest: the next for the line. Nothing when none waits.
     std::optional<ReceiverCommand> nextCommand() const;
     // The line has taken nextCommand(): it is taken off, and the replies of the clients
@@ -101,10 +115,13 @@ class ServeCore {
     // `client`'s tuning or mode request has been taken: the scan gives way.
     void takeOver(ClientId client);
     std::string nameOf(ClientId client) const;
+    void setBy(ClientId client);
 
     FrequencyRange range_;
     std::optional<std::int64_t> frequency_;  // Hz, as last set
     std::optional<ReceiverMode> mode_;
+    std::optional<ClientId> lastSetter_;
+    std::uint64_t stateVersion_ = 0;
     std::vector<Waiting> waiting_;
     std::vector<ClientReply> replies_;
     ScanControl* scan_ = nullptr;

@@ -11,14 +11,34 @@
 #include "tuning/tuning_limits.h"
 
 namespace frg {
+namespace {
+
+// A name as the Host header gives it: letters, digits, '-' and '.', not starting with '.'.
+bool isHostName(std::string_view name) {
+    if (name.empty() || name.size() > 253 || name.front() == '.') {
+        return false;
+    }
+    for (const char c : name) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 ServeArguments parseServeArguments(const CommandLine& line) {
     ServeArguments result;
     result.arguments = line.shared;
-    enum : int { kListen = kFirstOwnOption, kMaxClients, kTune, kMode, kVerbose };
+    enum : int { kListen = kFirstOwnOption, kHttp, kHttpHost, kMaxClients, kTune, kMode, kVerbose };
     OptionReader reader(
         optionRows(true, {
                              {"listen", required_argument, nullptr, kListen},
+                             {"http", required_argument, nullptr, kHttp},
+                             {"http-host", required_argument, nullptr, kHttpHost},
                              {"max-clients", required_argument, nullptr, kMaxClients},
                              {"tune", required_argument, nullptr, kTune},
                              {"mode", required_argument, nullptr, kMode},
@@ -32,6 +52,20 @@ ServeArguments parseServeArguments(const CommandLine& line) {
                     return "option '--listen' needs [ADDRESS:]PORT";
                 }
                 result.serve.listen = value;
+                return "";
+            case kHttp:
+                if (value.empty()) {
+                    return "option '--http' needs [ADDRESS:]PORT";
+                }
+                result.serve.http = value;
+                return "";
+            case kHttpHost:
+                if (!isHostName(value)) {
+                    return "option '--http-host' takes a host name (letters, digits, '-' and "
+                           "'.'), not " +
+                           quoted(value);
+                }
+                result.serve.httpHosts.emplace_back(value);
                 return "";
             case kMaxClients: {
                 int n = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "link/modes.h"
@@ -13,7 +14,10 @@ namespace frg {
 struct ServeOptions {
     // --listen [ADDR:]PORT as given; none: 127.0.0.1:4532, or the sockets systemd hands over.
     std::optional<std::string> listen;
-    int maxClients = 64;                 // --max-clients N, 1 or more
+    // --http [ADDR:]PORT as given: the web page and its WebSocket; none: no web page.
+    std::optional<std::string> http;
+    std::vector<std::string> httpHosts;  // --http-host NAME, each time it is given
+    int maxClients = 64;                 // --max-clients N, 1 or more; pages have as many
     std::optional<std::int64_t> tuneHz;  // --tune MHZ, checked against the range
     std::optional<ReceiverMode> mode;    // --mode WORD
 };
@@ -26,9 +30,9 @@ struct ServeArguments {
 };
 
 // Reads serve's words (line.words, from "serve" on) after the shared options given before it:
-// the shared options (--port 1|2 and --range 1|2|3 needed), --listen, --max-clients, --tune,
-// --mode, --verbose. A word left over is misuse; so is a --port that looks like a TCP port,
-// with a hint that the TCP port goes in --listen.
+// the shared options (--port 1|2 and --range 1|2|3 needed), --listen, --http, --http-host,
+// --max-clients, --tune, --mode, --verbose. A word left over is misuse; so is a --port that looks
+// like a TCP port, with a hint that the TCP port goes in --listen.
 ServeArguments parseServeArguments(const CommandLine& line);
 
 }  // namespace frg
