@@ -9,7 +9,7 @@ declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
     [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log="
     [ports]=""
-    [serve]="--port= --range= --listen= --max-clients= --tune= --mode= --verbose"
+    [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose"
     [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="
 )
 _frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"

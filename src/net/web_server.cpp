@@ -40,6 +40,8 @@ constexpr int kSpareWorkers = 4;
 // at a stop, how long every page has together.
 constexpr milliseconds kCloseWait{1000};
 constexpr milliseconds kStopWait{40};
+// How long the library's threads have to start.
+constexpr milliseconds kThreadStartWait{2000};
 // A page writer blocked on a page that does not read looks this often whether the page has
 // gone meanwhile.
 constexpr int kBlockedLookMs = 100;
@@ -229,8 +231,9 @@ class StopSignalsBlocked {
     sigset_t old_{};
 };
 
-// mg_start sets SIGPIPE and SIGCHLD to be ignored: they are put back as they were (SIGPIPE is
-// a stop signal here; the library's sends do not raise it).
+// mg_start sets SIGPIPE and SIGCHLD to be ignored, and each of the library's threads sets
+// SIGPIPE so again as it starts: they are put back as they were once every thread has started
+// (SIGPIPE is a stop signal here; the library's sends do not raise it).
 class SignalActionsKept {
   public:
     SignalActionsKept() {
@@ -270,6 +273,8 @@ struct WebServer::Shared {
     int eventFd = -1;
 
     std::mutex mutex;  // before any page's own
+    std::condition_variable threadStarted;
+    int threadsStarted = 0;
     std::deque<PageEvent> events;
     std::map<PageId, std::shared_ptr<Page>> pages;
     PageId nextId = 1;
@@ -302,6 +307,22 @@ struct WebServer::Shared {
     // The library is about to answer an error of its own (a request too long, malformed).
     static int httpError(mg_connection* connection, int status, const char* message);
     static int logMessage(const mg_connection*, const char*) { return 1; }
+    // The page's socket handler, set before the first request is taken.
+    static void initContext(const mg_context* context) {
+        mg_set_websocket_handler(const_cast<mg_context*>(context), "/ws", &Shared::connectPage,
+                                 &Shared::readyPage, &Shared::pageData, &Shared::closePage,
+                                 nullptr);
+    }
+    // Called in each new thread of the library once it has set its signal actions.
+    static void* initThread(const mg_context* context, int) {
+        Shared& shared = *static_cast<Shared*>(mg_get_user_data(context));
+        {
+            const std::lock_guard lock(shared.mutex);
+            ++shared.threadsStarted;
+        }
+        shared.threadStarted.notify_all();
+        return nullptr;
+    }
     static int connectPage(const mg_connection* connection, void*);
     static void readyPage(mg_connection* connection, void*);
     static int pageData(mg_connection* connection, int bits, char* data, std::size_t length, void*);
@@ -597,10 +618,6 @@ void WebServer::Shared::writeFor(const std::shared_ptr<Page>& page) {
             return;
         }
         lock.lock();
-        if (page->messages.size() > kQueuedLimit) {
-            page->messages.clear();
-            page->closeWith = {close_code::kPolicy, "does not read its messages"};
-        }
     }
 }
 
@@ -665,18 +682,25 @@ WebServer::WebServer(const WebServerSettings& settings) : shared_(std::make_uniq
     callbacks.http_error = &Shared::httpError;
     callbacks.log_message = &Shared::logMessage;
     callbacks.connection_closed = &Shared::connectionClosed;
+    callbacks.init_thread = &Shared::initThread;
+    callbacks.init_context = &Shared::initContext;
     {
         const SignalActionsKept kept;
-        const StopSignalsBlocked blocked;
-        s.context = mg_start(&callbacks, &s, options);
+        {
+            const StopSignalsBlocked blocked;
+            s.context = mg_start(&callbacks, &s, options);
+        }
+        // The workers and the thread that accepts.
+        const int threadCount = settings.maxPages + kSpareWorkers + 1;
+        std::unique_lock lock(s.mutex);
+        s.threadStarted.wait_for(lock, kThreadStartWait,
+                                 [&s, threadCount] { return s.threadsStarted >= threadCount; });
     }
     if (s.context == nullptr) {
         ::close(s.eventFd);
         throw Failure(message::kDeviceUnavailable, "listen", s.name, listenError(settings.address));
     }
     s.listenerFd = listeningSocketOf(settings.address.port);
-    mg_set_websocket_handler(s.context, "/ws", &Shared::connectPage, &Shared::readyPage,
-                             &Shared::pageData, &Shared::closePage, nullptr);
 }
 
 WebServer::~WebServer() {
@@ -716,10 +740,23 @@ void WebServer::putState(PageId id, std::string message) {
     }
 }
 
+// A page that keeps asking without reading its answers is ended at once: its writer may be
+// waiting for it to read, and what it asked piles up meanwhile. Under the page's lock: its
+// socket is still the library's until it has gone.
 void WebServer::putMessage(PageId id, std::string message) {
     if (const std::shared_ptr<Page> page = shared_->find(id)) {
         {
             const std::lock_guard lock(page->mutex);
+            if (page->gone) {
+                return;
+            }
+            if (page->messages.size() >= kQueuedLimit) {
+                page->messages.clear();
+                if (page->fd >= 0) {
+                    ::shutdown(page->fd, SHUT_RDWR);
+                }
+                return;
+            }
             page->messages.push_back(std::move(message));
         }
         page->wake.notify_all();

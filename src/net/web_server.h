@@ -44,7 +44,6 @@ struct PageEvent {
 namespace close_code {
 inline constexpr int kGoingAway = 1001;        // serve is stopping
 inline constexpr int kUnsupportedData = 1003;  // a binary message
-inline constexpr int kPolicy = 1008;           // the page does not read what it is sent
 inline constexpr int kMessageTooBig = 1009;    // a message over kMessageLimit
 inline constexpr int kInternalError = 1011;    // the line has failed: serve ends
 }  // namespace close_code
