@@ -579,6 +579,7 @@ void ServeLoop::onPageEvents() {
                 const ClientId id = nextId_++;
                 pages_[event.page] = {id, event.text};
                 pageOfClient_[id] = event.page;
+                core_.introduce(id, "the web page at " + event.text);
                 verbose(name(id) + " is a web page at " + event.text);
                 web_->putState(event.page, stateMessage(stateFor(id)));
                 break;

@@ -78,12 +78,14 @@ void ServeCore::setFrequency(ClientId client, std::int64_t hertz, std::string do
         return;
     }
     frequency_ = hertz;
+    takeOver(client);
     setBy(client);
     put(Kind::Tuning, *command, Waiter{client, std::move(done), std::move(failed)});
 }
 
 void ServeCore::setMode(ClientId client, ReceiverMode mode, std::string done, std::string failed) {
     mode_ = mode;
+    takeOver(client);
     setBy(client);
     put(Kind::Mode, modeCommand(mode), Waiter{client, std::move(done), std::move(failed)});
 }
