@@ -141,16 +141,16 @@ TEST(PageMessages, TheStateBeforeAnythingIsSet) {
 
 TEST(PageMessages, TheStateShowsFrequencyModeLineAndSetter) {
     struct Row {
-        SetterView setBy;
-        json by;
+        SetterView::Kind kind;
+        const char* address;
+        const char* by;  // setBy's JSON
     };
     const Row rows[] = {
-        {{SetterView::Kind::Start, ""}, {{"by", "start"}}},
-        {{SetterView::Kind::ThisPage, "127.0.0.1:5"},
-         {{"by", "this page"}, {"address", "127.0.0.1:5"}}},
-        {{SetterView::Kind::AnotherPage, "[::1]:6"},
-         {{"by", "another page"}, {"address", "[::1]:6"}}},
-        {{SetterView::Kind::Client, "127.0.0.1:7"}, {{"by", "client"}, {"address", "127.0.0.1:7"}}},
+        {SetterView::Kind::Start, "", R"({"by":"start"})"},
+        {SetterView::Kind::ThisPage, "127.0.0.1:5",
+         R"({"by":"this page","address":"127.0.0.1:5"})"},
+        {SetterView::Kind::AnotherPage, "[::1]:6", R"({"by":"another page","address":"[::1]:6"})"},
+        {SetterView::Kind::Client, "127.0.0.1:7", R"({"by":"client","address":"127.0.0.1:7"})"},
     };
     for (const Row& row : rows) {
         PageState state;
@@ -158,7 +158,7 @@ TEST(PageMessages, TheStateShowsFrequencyModeLineAndSetter) {
         state.mode = ReceiverMode::AmNarrow;
         state.range = R1;
         state.lineFailure = "/dev/ttyUSB0 (COM1): Input/output error";
-        state.setBy = row.setBy;
+        state.setBy = {row.kind, row.address};
         const json message = json::parse(stateMessage(state));
         EXPECT_EQ(message["frequency"], "145.525");
         EXPECT_EQ(message["mode"], "AM - N");
@@ -166,7 +166,7 @@ TEST(PageMessages, TheStateShowsFrequencyModeLineAndSetter) {
         EXPECT_EQ(message["rangeText"], "");
         EXPECT_EQ(message["line"],
                   (json{{"ok", false}, {"message", "/dev/ttyUSB0 (COM1): Input/output error"}}));
-        EXPECT_EQ(message["setBy"], row.by);
+        EXPECT_EQ(message["setBy"], json::parse(row.by));
     }
 }
 
