@@ -25,10 +25,10 @@ struct ReportArguments {
 };
 
 // Reads the words from "report" on: --since WHEN, --until WHEN, --format text|tsv, --svg FILE,
-// --rtl-power FILE, --list FILE, --chirp FILE and the shared options (--help, --version; the
-// port options are taken and mean nothing here), and the logs, before, between and after the
-// options; after "--" every word is a log. Misuse: a time that is not ISO 8601, another format,
-// an empty FILE, one file for two outputs.
+// --rtl-power FILE, --list FILE, --chirp FILE and the options every program takes (--help,
+// --version; --com1, --com2 and --no-handshake are taken and mean nothing here), and the logs,
+// before, between and after the options; after "--" every word is a log. Misuse: a time that
+// is not ISO 8601, another format, an empty FILE, one file for two outputs.
 ReportArguments parseReportArguments(const CommandLine& commandLine);
 
 }  // namespace frg
