@@ -1,5 +1,5 @@
 // `frg9600 report` on the log the real `scan` wrote against the simulator's busy list: what the
-// scan logs, the report reads.
+// scan logs, its activity and the records of its run, the report reads.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,15 +60,32 @@ TEST(ReportOfAScan, TheChannelTheScanHeardWithItsSeconds) {
     ASSERT_EQ(row.size(), 9u) << lines[1];
     EXPECT_EQ(row[0] + " " + row[1] + " " + row[2] + " " + row[3],
               "145.5125 fm-narrow Repeater input 1");
-    // The seconds open are the log's own.
+    // The seconds open are the log's own; the channel was scanned from the run's start to its
+    // end, to the second as the records give them.
     std::ifstream in(log);
+    std::vector<std::string> records;
     std::string activity;
-    std::getline(in >> std::ws, activity);
-    while (activity.starts_with("#")) {
-        std::getline(in, activity);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("# ")) {
+            records.push_back(line);
+        } else {
+            activity = line;
+        }
     }
+    ASSERT_EQ(records.size(), 2u) << report.out;
+    ASSERT_TRUE(records.front().starts_with("# run-start ")) << records.front();
+    ASSERT_TRUE(records.back().starts_with("# run-end ")) << records.back();
     EXPECT_EQ(row[4], split(activity, '\t').back());
     EXPECT_EQ(row[7], row[4]);
+    const auto secondOfDay = [](const std::string& record) {
+        const std::string time = split(record, ' ')[2].substr(11, 8);  // HH:MM:SS
+        return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
+               std::stoi(time.substr(6, 2));
+    };
+    const int scanned =
+        (secondOfDay(records.back()) - secondOfDay(records.front()) + 86400) % 86400;
+    EXPECT_EQ(row[5], std::to_string(scanned) + ".0");
+    EXPECT_EQ(row[6].empty(), scanned == 0) << lines[1];
     EXPECT_EQ(lines[2], "");  // one channel heard
 }
 
