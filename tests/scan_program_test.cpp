@@ -150,5 +150,20 @@ TEST_F(ScanOutputStreams, WithoutAStatusLineNothingButTheLinesReachStandardError
     EXPECT_EQ(errorWritten(), "summary\n");
 }
 
+TEST_F(ScanOutputStreams, AnActivityLineThatCannotBeWrittenIsAFailureWithTheFileAndReason) {
+    std::FILE* full = std::fopen("/dev/full", "a");
+    ASSERT_NE(full, nullptr);
+    ScanOutput output(full, error, true, "/dev/full");
+    output.status("145.5000 MHz");
+    try {
+        output.activity("2026-12-21T03:04:05+01:00\t145.5000\tfm-narrow\t\t1.0\n");
+        ADD_FAILURE() << "no failure";
+    } catch (const ActivityNotWritten& failure) {
+        EXPECT_EQ(failure.device(), "/dev/full");
+        EXPECT_EQ(failure.reason(), "No space left on device");
+    }
+    std::fclose(full);
+}
+
 }  // namespace
 }  // namespace frg

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/signals.h"
 #include "doubles/manual_clock.h"
 #include "tuning/tuning_limits.h"
@@ -119,6 +120,10 @@ class ScriptedKeys final : public ScanInput {
             moveTo(when);
             return key;
         }
+        if (deadline > failAt) {
+            moveTo(failAt);
+            throw Failure(message::kDeviceIoError, "poll", "/dev/ttyUSB0", EIO);
+        }
         if (deadline > end) {
             moveTo(end);
             throw StopRequested(143);
@@ -128,6 +133,8 @@ class ScriptedKeys final : public ScanInput {
     }
 
     TimePoint end = ms(60'000);
+    // Past it the device fails (the adapter pulled out) in the wait.
+    TimePoint failAt = TimePoint::max();
     int waits = 0;
 
   private:
@@ -348,6 +355,17 @@ TEST_F(ScanInMemory, AStopSignalEndsABusyPeriodBeforeItLeaves) {
     line.busy(145'500'000, 0, 120'000);
     keys.end = ms(900);
     runUntilStopped();
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"53 open 145.5", "900 closed 145.5 after 847"}));
+}
+
+// The device fails during a busy period: the period is told closed, then the failure leaves
+// for its report, as a stop signal does.
+TEST_F(ScanInMemory, ADeviceFailureEndsABusyPeriodBeforeItIsReported) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 120'000);
+    keys.failAt = ms(900);
+    EXPECT_THROW(run(), Failure);
     EXPECT_EQ(record.events,
               (std::vector<std::string>{"53 open 145.5", "900 closed 145.5 after 847"}));
 }

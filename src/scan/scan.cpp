@@ -115,7 +115,8 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
     SignalGuard signals(SignalGuard::OnSuspend::Request);
     SystemClock clock;
     ReceiverLink link(clock, systemDeviceOpener(), settings.ports, settings.handshake);
-    ScanRecord record(clock, wallClockTimestamp(clock), output.activitySink(), output.statusSink());
+    ScanRecord record(clock, wallClockTimestamp(clock), output.activitySink(), output.statusSink(),
+                      charset);
     bool running = false;  // the run's start is in the log
     try {
         link.openLink(portSpecification(parsed.arguments.port));
@@ -147,6 +148,11 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         link.closeLink();
         output.tell(record.summary());
         return 0;
+    } catch (const ActivityNotWritten& failure) {
+        link.closeLink();
+        output.tell(record.summary());
+        output.tell(failureErrorLine(failure) + "\n");
+        return 1;
     } catch (const Failure& failure) {
         link.closeLink();
         // The run ends here, unless the log itself is what failed.
@@ -159,8 +165,15 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         output.tell(failureErrorLine(failure) + "\n");
         return 1;
     } catch (const StopRequested& stop) {
-        if (running) {
-            record.runEnded();
+        try {
+            if (running) {
+                record.runEnded();
+            }
+        } catch (const ActivityNotWritten& failure) {
+            link.closeLink();
+            output.tell(record.summary());
+            output.tell(failureErrorLine(failure) + "\n");
+            return 1;
         }
         link.closeLink();
         output.tell(record.summary());
@@ -208,7 +221,8 @@ int runScanProgram(const CommandLine& commandLine) {
             return 1;
         }
     }
-    ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0);
+    ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0,
+                      log ? scan.logPath : "standard output");
     return scanOnLink(parsed, settings, plan,
                       RunSource{scan.squelchLine, scan.listPath, channels.search}, charset, output);
 }

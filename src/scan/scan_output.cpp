@@ -1,5 +1,9 @@
 #include "scan/scan_output.h"
 
+#include <cerrno>
+
+#include "base/signals.h"
+
 namespace frg {
 namespace {
 
@@ -8,15 +12,26 @@ constexpr const char* kClearLine = "\r\033[K";
 
 }  // namespace
 
-ScanOutput::ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown)
-    : activity_(activity), standardError_(standardError), statusShown_(statusShown) {}
+ScanOutput::ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown,
+                       std::string activityName)
+    : activity_(activity),
+      activityName_(std::move(activityName)),
+      standardError_(standardError),
+      statusShown_(statusShown) {}
 
 void ScanOutput::activity(const std::string& line) {
     if (!statusLine_.empty()) {
         toStandardError(kClearLine);
     }
-    std::fputs(line.c_str(), activity_);
-    std::fflush(activity_);
+    errno = 0;
+    if (std::fputs(line.c_str(), activity_) == EOF || std::fflush(activity_) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        // The write's own failure is reported, not taken for a stop request.
+        if (error == EPIPE) {
+            forgetBrokenPipe();
+        }
+        throw ActivityNotWritten(message::kDeviceIoError, "write", activityName_, error);
+    }
     if (!statusLine_.empty()) {
         toStandardError(statusLine_);
     }

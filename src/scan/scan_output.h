@@ -3,10 +3,19 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "base/failure.h"
 #include "cli/line_sink.h"
 
 namespace frg {
+
+// An activity line that could not be written (a full disk, a closed pipe): the scan ends at
+// once with its summary and this failure, whose device is the file's name.
+class ActivityNotWritten : public Failure {
+  public:
+    using Failure::Failure;
+};
 
 // The scan's output: activity lines to `activity` (standard output or the log), and on
 // `standardError` the status line (only where `statusShown`: standard error is a terminal)
@@ -14,10 +23,13 @@ namespace frg {
 // its line; an activity line is written with it taken away and shown again after it.
 class ScanOutput {
   public:
-    ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown);
+    // `activityName` names `activity` in a failure: "standard output" or the log's path.
+    ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown,
+               std::string activityName = "standard output");
 
     bool statusShown() const { return statusShown_; }
-    // An activity line, line end included.
+    // An activity line, line end included, written out at once. Throws ActivityNotWritten
+    // with the system's reason when it cannot be.
     void activity(const std::string& line);
     // The status line (no line end) in place of the one standing.
     void status(const std::string& line);
@@ -36,6 +48,7 @@ class ScanOutput {
     void toStandardError(const std::string& text);
 
     std::FILE* activity_;
+    std::string activityName_;
     std::FILE* standardError_;
     bool statusShown_;
     std::string statusLine_;  // empty: none stands

@@ -1,5 +1,6 @@
 #include "scanning/scanner.h"
 
+#include "base/failure.h"
 #include "base/signals.h"
 #include "tuning/tuning_limits.h"
 
@@ -123,6 +124,11 @@ class Scan {
         } catch (const StopRequested&) {
             endPeriod(stay, stay.awaySince ? *stay.awaySince : clock_.now());
             throw;
+        } catch (const Failure&) {
+            // The device has failed (or the activity could not be written): the period in
+            // progress is told first, then the failure is reported.
+            endPeriod(stay, stay.awaySince ? *stay.awaySince : clock_.now());
+            throw;
         }
     }
 
@@ -233,10 +239,12 @@ class Scan {
         }
     }
 
+    // Told once: a failure the observer throws while telling it is not told again.
     void endPeriod(Stay& stay, Clock::TimePoint at) {
         if (stay.openedAt) {
-            observer_.closed(stay.channel, *stay.openedAt, at);
+            const Clock::TimePoint opened = *stay.openedAt;
             stay.openedAt.reset();
+            observer_.closed(stay.channel, opened, at);
         }
     }
 

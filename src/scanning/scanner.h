@@ -112,8 +112,8 @@ enum class ScanEnd { Quit, Passes, AllLockedOut };
 // every `poll`); once it has closed, `resume`, and on (an opening meanwhile is a new busy
 // period on the same channel). Keys: ' ' holds on the channel and resumes (while held, the
 // squelch is watched all the same), 'l' locks the channel out for the rest of the run and goes
-// on, 'q' ends. A StopRequested from the input leaves through here once an open busy period
-// has been told closed.
+// on, 'q' ends. A StopRequested or a Failure (the device, or the observer's own) leaves
+// through here once an open busy period has been told closed.
 //
 // The priority channel (any frequency the range takes, in the list or not) is looked at
 // whatever else is scanned, also during another channel's busy period or its resume wait: its

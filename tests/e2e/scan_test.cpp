@@ -1,12 +1,15 @@
 // `frg9600 scan` end to end: the real program without a terminal, against the simulator's busy
 // list. A pseudo-terminal has no modem-status lines; the squelch preload (squelch_preload.cpp)
 // stands in for them, answering the program's modem-status reads from the simulator's state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +108,54 @@ TEST_F(ScanAgainstSimulator, ABusyChannelIsHeldWhileItsSignalLastsAndLoggedOnce)
                          "0A 14 55 12 50  tune 145.51250 MHz\nsquelch open 145.51250 MHz\n"),
               std::string::npos)
         << heard;
+}
+
+// An activity line that cannot be written (a full disk, a closed pipe) ends the scan at once
+// with the summary, the file and the system's reason, status 1: a scan that has lost its
+// record must not go on as if it kept one.
+TEST_F(ScanAgainstSimulator, AnActivityLineThatCannotBeWrittenEndsTheScan) {
+    write(dir.path() + "/busy", "145.5125 0 0.3\n");
+    write(channels, "145.5 fm-narrow\n145.5125 fm-narrow Repeater input\n");
+    // The busy period counts from the simulator's start: one simulator for each run.
+    auto simulator = std::make_unique<SimulatorRun>(std::vector<std::string>{
+        "--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator->waitForOutput("receiver on"));
+    const std::vector<std::string> scan = {"scan",     "--port", "1",        "--range", "1",
+                                           "--passes", "30",     "--resume", "50"};
+    std::vector<std::string> toLog = scan;
+    toLog.insert(toLog.end(), {"--log", "/dev/full", channels});
+    Finished f = runWithoutTerminal(toLog, "", environment());
+    EXPECT_EQ(f.status, 1) << f.err;
+    // The first line written (the run's start, or the busy period) is the one that fails.
+    const std::string failed = "frg9600: /dev/full: No space left on device\n";
+    EXPECT_NE(f.err.find("Busy periods: "), std::string::npos) << f.err;
+    EXPECT_TRUE(f.err.ends_with(failed)) << f.err;
+    EXPECT_EQ(f.err.find("Channels visited: 60 "), std::string::npos) << f.err;
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    std::vector<std::string> toOutput = scan;
+    toOutput.push_back(channels);
+    simulator.reset();
+    simulator = std::make_unique<SimulatorRun>(std::vector<std::string>{
+        "--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator->waitForOutput("receiver on"));
+    {
+        StreamsRun run(toOutput, {-1, full, err[1]}, environment());
+        EXPECT_EQ(run.waitExit(), 1);
+    }
+    ::close(err[1]);
+    ::close(full);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
+    EXPECT_NE(said.find("Busy periods: "), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with("frg9600: standard output: No space left on device\n")) << said;
 }
 
 TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToALog) {
