@@ -324,6 +324,21 @@ TEST_F(LockFiles, AFileTakenOverByAnotherProgramStaysAtRelease) {
     EXPECT_EQ(fileText(lockFile()), lockFileText(other.pid));
 }
 
+// FRG9600_LOCK_DIR naming a plain file: no lock file can be made there, which is told as
+// such, and the port is not taken for one in use.
+TEST_F(LockFiles, ALockDirectoryThatIsAPlainFileIsToldAsSuch) {
+    const std::string directory = system.paths().lockDirectory;
+    std::filesystem::remove_all(directory);
+    system.write("run/lock", "not a folder\n");
+    std::vector<std::string> told;
+    OpenChecks checks = system.checks();
+    checks.notice = [&](const std::string& why) { told.push_back(why); };
+    auto device = openTermiosDevice(port.path, checks);
+    EXPECT_EQ(told, std::vector<std::string>{"no lock file in " + directory +
+                                             ": Not a directory; " + port.path +
+                                             " is locked with flock alone"});
+}
+
 // Root writes anywhere; the suite runs these once more unprivileged.
 class UnwritableLockDirectory : public LockFiles {
   protected:

@@ -161,7 +161,8 @@ std::optional<pid_t> pidOfLockFile(std::string_view text) {
 
 LockHolder lockHolderOf(const std::string& file) {
     const std::optional<std::string> text = readSystemFile(file, 64);
-    if (!text && errno == ENOENT) {
+    // No such file, or no such folder for it (the lock directory is a plain file): no holder.
+    if (!text && (errno == ENOENT || errno == ENOTDIR)) {
         return {};
     }
     const std::optional<pid_t> pid = text ? pidOfLockFile(*text) : std::nullopt;

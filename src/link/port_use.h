@@ -66,8 +66,9 @@ struct LockHolder {
     State state = State::None;
     pid_t pid = 0;
 };
-// What the lock file at `file` says. A process counts as living unless kill(pid, 0) answers
-// ESRCH.
+// What the lock file at `file` says: None where there is no such file, or no folder for it
+// (the lock directory is a plain file). A process counts as living unless kill(pid, 0)
+// answers ESRCH.
 LockHolder lockHolderOf(const std::string& file);
 
 // The pid of a process holding a lock (flock, POSIX or open file description) on the file
