@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "app_fixture.h"
 #include "base/failure.h"
+#include "base/signals.h"
 
 namespace frg {
 namespace {
@@ -301,6 +304,50 @@ TEST_F(ControlScreen, QuittingWaitsForTheLineOrGivesUpOnAStuckQueue) {
         }
         EXPECT_FALSE(program.device->open);
     }
+}
+
+// Ctrl+C (any stop) with a full queue: what the line has been handed still goes, every command
+// whole, and meanwhile the clock line runs; then the link is closed and the stop goes on to
+// end the program.
+TEST_F(ControlScreen, AfterAStopTheClockLineRunsWhileTheQueueDrains) {
+    device->clock = &clock;
+    startOn('1');
+    console.typeKeys(std::string(150, 'u'));
+    std::optional<Clock::TimePoint> stoppedAt;
+    std::size_t handedOver = 0;
+    console.onIdle = [&](Milliseconds) {
+        if (!stoppedAt && link.bytesBehind() >= ReceiverLink::kQueueBytes - 5) {
+            stoppedAt = clock.now();
+            handedOver = line().size() + link.bytesBehind();
+            // As the terminal console's wait does once Ctrl+C or a stop signal has come.
+            throw StopRequested(128 + SIGINT);
+        }
+    };
+    std::vector<std::pair<Clock::TimePoint, std::string>> shown;
+    console.onFlush = [&] {
+        if (stoppedAt) {
+            shown.emplace_back(clock.now(), text(4, 27, 20));
+        }
+    };
+    EXPECT_EQ(run(), 128 + SIGINT);
+    ASSERT_TRUE(stoppedAt);
+    // The queue's 512 bytes take 1.17 s, over which the clock line is shown at least every
+    // half second and changes with the second.
+    // Every command whole, none lost (the count of the bytes in flight may see one twice).
+    EXPECT_EQ(line().size() % 5, 0u);
+    EXPECT_GE(line().size() + 1, handedOver);
+    ASSERT_FALSE(device->leftAt.empty());
+    EXPECT_GE(device->leftAt.back() - *stoppedAt, Milliseconds(1100));
+    ASSERT_GE(shown.size(), 3u);
+    std::size_t changes = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        changes += shown[i].second != shown[i - 1].second;
+        EXPECT_LE(shown[i].first - shown[i - 1].first, Milliseconds(501)) << i;
+    }
+    EXPECT_GE(changes, 1u);
+    EXPECT_GE(shown.back().first - shown.front().first, Milliseconds(1000));
+    EXPECT_GE(shown.back().first, device->leftAt.back() - Milliseconds(501));
+    EXPECT_FALSE(device->open);
 }
 
 }  // namespace

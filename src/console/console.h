@@ -47,6 +47,10 @@ class Console {
 
     // Shows what has been drawn so far now, before a wait that is not the console's own.
     virtual void flush() {}
+    // Shows what has been drawn so far, and does nothing else: no key is taken and no signal
+    // followed, so that it shows the screen also once a stop has come (the clock line while the
+    // line drains after Ctrl+C), where flush would end at once.
+    virtual void showOnly() { flush(); }
     // Throws Failure "Illegal function call" for a foreground outside 0..31 or a background
     // outside 0..15, leaving the current pair unchanged.
     void setColourPair(ColourPair pair);

@@ -62,6 +62,7 @@ class TerminalConsole final : public Console {
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
     void flush() override;
+    void showOnly() override;
     std::string pollKey() override;
     std::string peekKey() override;
     bool waitForKey(std::optional<Milliseconds> timeout) override;

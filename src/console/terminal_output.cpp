@@ -263,6 +263,10 @@ void TerminalConsole::paint() {
     }
 }
 
+void TerminalConsole::showOnly() {
+    present();
+}
+
 void TerminalConsole::flush() {
     followSignals();
     // Keys typed meanwhile go to the queue, and Ctrl+C is seen, even while nothing waits.

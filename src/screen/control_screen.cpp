@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/signals.h"
 #include "console/console.h"
 #include "link/receiver_link.h"
 #include "screen/entry_screen.h"
@@ -109,6 +110,40 @@ bool sendsCommand(std::string_view key) {
     return modeOfKey(key).has_value() || key == "e" || key == "E";
 }
 
+// After a stop (Ctrl+C, a stop signal): what the line has been handed goes on leaving, every
+// command whole, while the clock line runs; the link's closing then has little left to wait
+// for. The console's own waits would end at once on the stop: these are the clock's. A queue
+// that stops moving for ReceiverLink::kByteWait (CTS off) is left to closeLink to give up.
+void drainShowingClock(Session& session, const ControlScreenConfig& config) noexcept {
+    ReceiverLink& link = session.link;
+    Clock& clock = session.clock;
+    try {
+        std::size_t behind = link.bytesBehind();
+        Clock::TimePoint movedAt = clock.now();
+        while (link.isOpen() && behind > 0 && clock.now() - movedAt < ReceiverLink::kByteWait) {
+            const LocalTime shown = drawClockLineNow(session, config);
+            session.console.showOnly();
+            Clock::TimePoint wake = clock.now() + untilTimeStringChanges(shown);
+            if (const std::optional<Clock::TimePoint> due = link.pumpDeadline()) {
+                wake = std::min(wake, *due);
+            }
+            // The device's count goes down at the line's pace: looked at every 10 ms at most.
+            wake = std::min(wake, clock.now() + Milliseconds(10));
+            clock.sleepFor(
+                std::max(Milliseconds(1), std::chrono::ceil<Milliseconds>(wake - clock.now())));
+            if (const auto due = link.pumpDeadline(); due && clock.now() >= *due) {
+                link.pump();
+            }
+            if (const std::size_t now = link.bytesBehind(); now != behind) {
+                behind = now;
+                movedAt = clock.now();
+            }
+        }
+    } catch (...) {
+        // The device failed or the screen cannot be drawn: closing the link is all that is left.
+    }
+}
+
 int quitProgram(Session& session) {
     Console& console = session.console;
     session.link.closeLink();
@@ -119,20 +154,10 @@ int quitProgram(Session& session) {
     return 0;
 }
 
-}  // namespace
-
-std::string_view closingCreditLine() {
-    return "FRG-9600 control program " FRG9600_VERSION;
-}
-
-int runControlScreen(Session& session, FrequencyRange range) {
+// The control screen's loop, until the quit key.
+int controlScreenLoop(Session& session, const RangeConfig& row) {
     Console& console = session.console;
-    const RangeConfig& row = rangeConfig(range);
     const ControlScreenConfig& config = row.screen;
-    if (config.converterReminder != nullptr) {
-        showConverterReminder(console, config);
-    }
-    drawControlScreen(console, config);
     // When the clock line is next due on the screen while keys keep coming without a wait (a
     // paste): the waits show it otherwise.
     Clock::TimePoint clockDue = session.clock.now();
@@ -166,6 +191,28 @@ int runControlScreen(Session& session, FrequencyRange range) {
         } else if (key == "e" || key == "E") {
             enterFrequency(console, session.link, row);
         }
+    }
+}
+
+}  // namespace
+
+std::string_view closingCreditLine() {
+    return "FRG-9600 control program " FRG9600_VERSION;
+}
+
+int runControlScreen(Session& session, FrequencyRange range) {
+    Console& console = session.console;
+    const RangeConfig& row = rangeConfig(range);
+    const ControlScreenConfig& config = row.screen;
+    if (config.converterReminder != nullptr) {
+        showConverterReminder(console, config);
+    }
+    drawControlScreen(console, config);
+    try {
+        return controlScreenLoop(session, row);
+    } catch (const StopRequested&) {
+        drainShowingClock(session, config);
+        throw;
     }
 }
 
