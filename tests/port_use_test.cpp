@@ -332,11 +332,11 @@ TEST_F(LockFiles, ALockDirectoryThatIsAPlainFileIsToldAsSuch) {
     system.write("run/lock", "not a folder\n");
     std::vector<std::string> told;
     OpenChecks checks = system.checks();
-    checks.notice = [&](const std::string& why) { told.push_back(why); };
+    checks.standardError = [&](const std::string& line) { told.push_back(line); };
     auto device = openTermiosDevice(port.path, checks);
-    EXPECT_EQ(told, std::vector<std::string>{"no lock file in " + directory +
+    EXPECT_EQ(told, std::vector<std::string>{"frg9600: no lock file in " + directory +
                                              ": Not a directory; " + port.path +
-                                             " is locked with flock alone"});
+                                             " is locked with flock alone\n"});
 }
 
 // Root writes anywhere; the suite runs these once more unprivileged.
@@ -354,12 +354,12 @@ class UnwritableLockDirectory : public LockFiles {
 TEST_F(UnwritableLockDirectory, TheDeviceIsLockedWithFlockAloneAndThatIsToldOnce) {
     std::vector<std::string> told;
     OpenChecks checks = system.checks();
-    checks.notice = [&](const std::string& why) { told.push_back(why); };
+    checks.standardError = [&](const std::string& line) { told.push_back(line); };
     auto device = openTermiosDevice(port.path, checks);
     EXPECT_FALSE(exists(lockFile()));
-    EXPECT_EQ(told, std::vector<std::string>{"no lock file in " + system.paths().lockDirectory +
-                                             ": Permission denied; " + port.path +
-                                             " is locked with flock alone"});
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "frg9600: no lock file in " + system.paths().lockDirectory +
+                        ": Permission denied; " + port.path + " is locked with flock alone\n"});
     // flock still keeps a second opening out.
     EXPECT_EQ(refusalOf([&] { open(); }), "Device in use: Device in use");
 }

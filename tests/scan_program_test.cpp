@@ -17,7 +17,7 @@
 namespace frg {
 namespace {
 
-// Tunes nothing for real: the digits of each tuning command, the line clear at once.
+// Tunes nothing for real: the digits of each tuning command; the line is free at once.
 class TuningLog final : public ScanLink {
   public:
     explicit TuningLog(Clock& clock) : clock_(clock) {}
@@ -27,7 +27,7 @@ class TuningLog final : public ScanLink {
             tuned.push_back(decoded.digits);
         }
     }
-    std::optional<Clock::TimePoint> lineClearAt() override { return clock_.now(); }
+    std::optional<Clock::TimePoint> lineFreeAt() override { return clock_.now(); }
     bool squelchOpen() override { return false; }
     std::vector<std::string> tuned;
 

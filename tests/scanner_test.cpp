@@ -63,7 +63,7 @@ class LineModel final : public ScanLink {
         tunedHz_ = std::stoll(decoded.digits) * 10;
         tunedAt_ = clear_;
     }
-    std::optional<TimePoint> lineClearAt() override {
+    std::optional<TimePoint> lineFreeAt() override {
         if (clock_.now() < heldUntil) {
             return std::nullopt;
         }
@@ -197,7 +197,7 @@ struct ScanInMemory : ::testing::Test {
     }
 };
 
-TEST_F(ScanInMemory, EachChannelSettlesFromTheLineClearThenGoesOnWhenQuiet) {
+TEST_F(ScanInMemory, EachChannelSettlesOnceTheLineIsFreeThenGoesOnWhenQuiet) {
     add(145'500'000);
     add(145'512'500);
     add(146'000'000, ReceiverMode::AmWide);
@@ -220,7 +220,7 @@ TEST_F(ScanInMemory, EachChannelSettlesFromTheLineClearThenGoesOnWhenQuiet) {
     EXPECT_EQ(line.samples, 6);
 }
 
-TEST_F(ScanInMemory, TheSettleCountsFromTheLineClearWhenTheLinkHeldTheBytesBack) {
+TEST_F(ScanInMemory, TheSettleCountsFromTheLineFreeWhenTheLinkHeldTheBytesBack) {
     add(145'500'000);
     add(145'600'000);
     line.heldUntil = ms(100);

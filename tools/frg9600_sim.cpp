@@ -143,7 +143,7 @@ class SquelchOutput {
     SquelchOutput(const SquelchOutput&) = delete;
     SquelchOutput& operator=(const SquelchOutput&) = delete;
 
-    void take(const std::vector<frg::ReceiverCommand>& commands, sim::Clock::time_point now) {
+    void follow(const std::vector<frg::ReceiverCommand>& commands, sim::Clock::time_point now) {
         for (const frg::ReceiverCommand& command : commands) {
             const frg::DecodedCommand decoded = frg::decodeCommand(command);
             if (decoded.kind == frg::DecodedCommand::Kind::Tuning) {
@@ -218,7 +218,7 @@ bool serve(int line, const sigset_t& waitMask, Report& report, SquelchOutput* sq
                 report.print(framer.feed(buffer, static_cast<std::size_t>(n), now));
                 const std::vector<frg::ReceiverCommand> commands = framer.takeCommands();
                 if (squelch) {
-                    squelch->take(commands, now);
+                    squelch->follow(commands, now);
                     squelch->follow(now, report);
                 }
                 continue;
@@ -359,7 +359,7 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud, Ta
                     // The receiver retunes once the command's last byte has left.
                     const std::vector<frg::ReceiverCommand> commands = framer.takeCommands();
                     if (squelch) {
-                        squelch->take(commands, start);
+                        squelch->follow(commands, start);
                     }
                 }
                 lineFreeAt = start;

@@ -156,7 +156,7 @@ void endByStopSignal() {
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-void forgetBrokenPipe() {
+void dropBrokenPipe() {
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);

@@ -46,9 +46,9 @@ void throwIfStopRecorded();
 // shell loop around the program stops as it would around any other. Returns only when there
 // was no stop signal.
 void endByStopSignal();
-// Forgets a SIGPIPE held back while the program's own write to a pipe without a reader failed
+// Drops a SIGPIPE held back while the program's own write to a pipe without a reader failed
 // (EPIPE tells the same): that write's failure is reported, not taken for a stop request.
-void forgetBrokenPipe();
+void dropBrokenPipe();
 
 // A request to suspend the program: SIGTSTP, or Ctrl+Z read as a key. The console acts on it
 // at its next wait.

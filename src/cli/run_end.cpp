@@ -17,13 +17,13 @@ std::string failureErrorLine(const Failure& failure) {
     return std::string(kModuleName) + ": " + subject + ": " + failure.reason();
 }
 
-int runClosingOnEnd(ReceiverLink& link, const std::function<void(const std::string&)>& err,
+int runClosingOnEnd(ReceiverLink& link, const LineSink& standardError,
                     const std::function<int()>& body) {
     try {
         return body();
     } catch (const Failure& failure) {
         link.closeLink();
-        err(failureErrorLine(failure) + "\n");
+        standardError(failureErrorLine(failure) + "\n");
         return 1;
     } catch (const StopRequested& stop) {
         link.closeLink();

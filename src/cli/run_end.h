@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/line_sink.h"
 
 namespace frg {
 
@@ -21,8 +22,9 @@ inline constexpr const char* kModuleName = "frg9600";
 std::string failureErrorLine(const Failure& failure);
 
 // Runs `body`, a run without a screen on `link`, and answers its status. A failure closes the
-// link and is told on `err` (status 1); a stop request closes it and ends with its status.
-int runClosingOnEnd(ReceiverLink& link, const std::function<void(const std::string&)>& err,
+// link and is told on `standardError` (status 1); a stop request closes it and ends with its
+// status.
+int runClosingOnEnd(ReceiverLink& link, const LineSink& standardError,
                     const std::function<int()>& body);
 
 }  // namespace frg

@@ -6,12 +6,10 @@
 
 namespace frg {
 
-DeviceOpener systemDeviceOpener(const LineSink& notice) {
+DeviceOpener systemDeviceOpener(const LineSink& standardError) {
     OpenChecks checks;
     checks.system.lockDirectory = lockDirectoryOf(systemEnvironment);
-    if (notice) {
-        checks.notice = [notice](const std::string& why) { notice("frg9600: " + why + "\n"); };
-    }
+    checks.standardError = standardError;
     return termiosDeviceOpener(std::move(checks));
 }
 

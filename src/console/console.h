@@ -97,7 +97,7 @@ class Console {
     ColourPair colourPair() const { return colour_; }
 
   protected:
-    // The rows with a changed cell since the last call (bit 0 is row 1), then forgets them.
+    // The rows with a changed cell since the last call (bit 0 is row 1), then takes them off.
     std::bitset<kRows> takeChangedRows();
     // The same rows, kept.
     const std::bitset<kRows>& changedRows() const { return changedRows_; }

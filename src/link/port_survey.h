@@ -1,7 +1,7 @@
 // The serial ports a user could mean, and for each whether the user may open it and whether
 // it is taken, learnt from sysfs, the device nodes' modes, /proc/locks and the UUCP lock files
 // alone: no device is ever opened, since opening one raises DTR and RTS (even non-blocking)
-// and closing it drops them, which resets boards and can key a transmitter.
+// and closing it lowers them, which resets boards and can key a transmitter.
 #pragma once
 
 #include <sys/types.h>

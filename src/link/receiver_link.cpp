@@ -34,7 +34,7 @@ int wholeSecondsLeft(Clock::TimePoint::duration elapsed, Milliseconds limit) {
 }
 
 // Releases a device quietly on the way out of a failed open.
-void dropDevice(std::unique_ptr<SerialDevice>& device) noexcept {
+void releaseDevice(std::unique_ptr<SerialDevice>& device) noexcept {
     if (!device) {
         return;
     }
@@ -112,7 +112,7 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
             clock_.sleepFor(kLineLookStep);
         }
     } catch (const Failure& f) {
-        dropDevice(device);
+        releaseDevice(device);
         // The device's failures and this wait's own are told here where they happened; one of
         // the observer's (the console's) keeps its own.
         if (f.location().empty()) {
@@ -120,7 +120,7 @@ void ReceiverLink::openLink(std::string_view specification, const OpenWaitObserv
         }
         throw;
     } catch (...) {
-        dropDevice(device);
+        releaseDevice(device);
         throw;
     }
     device_ = std::move(device);
@@ -209,10 +209,10 @@ bool ReceiverLink::hasRoomFor(std::size_t bytes) {
 }
 
 void ReceiverLink::handOver(const ReceiverCommand& command) {
-    take(command);
+    enqueue(command);
 }
 
-void ReceiverLink::take(std::span<const std::uint8_t> bytes) {
+void ReceiverLink::enqueue(std::span<const std::uint8_t> bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
     }
@@ -347,7 +347,7 @@ void ReceiverLink::send(std::span<const std::uint8_t> bytes) {
         sleepUntilDue();
         pump();
     }
-    take(bytes);
+    enqueue(bytes);
     while (!queue_.held.empty()) {
         sleepUntilDue();
         pump();
@@ -424,7 +424,7 @@ void ReceiverLink::closeLink() noexcept {
     roomWait_.wanted = 0;
     stalls_ = {};
     due_.reset();
-    dropDevice(device_);
+    releaseDevice(device_);
 }
 
 int ReceiverLink::waitDescriptor() const {

@@ -1,7 +1,7 @@
 // The receiver link: the program's one connection to the receiver, transmit only, 4800 baud 8N2,
 // gated by the DSR and CTS inputs (with Handshake::None by nothing: see handshake.h). What the
 // far end sends is dropped unread. Every byte handed to the link goes through its transmit
-// queue (at most 512 bytes, a command taken only when all of it fits) to the device, each byte
+// queue (at most 512 bytes, a command queued only when all of it fits) to the device, each byte
 // only while DSR and CTS are both there; a handshake missing for 1000 ms fails the sending
 // with "Device timeout".
 //
@@ -13,7 +13,7 @@
 //
 // Sending without waiting, for a program with its own event loop (none of these sleeps)
 //   hasRoomFor         whether so many more bytes fit in the queue now
-//   handOver           takes a command into the queue and passes on what may go
+//   handOver           puts a command in the queue and passes on what may go
 //   pump               passes to the device what may go now
 //   pumpDeadline       when pump is to run next, if at all
 //   bytesBehind        the bytes in the queue: the link's and the device's
@@ -90,7 +90,7 @@ using OpenWaitObserver = std::function<void(const OpenWait&)>;
 // system's errno where it gave one.
 //
 // While the program waits elsewhere (for a key, in a pause), the link is a WaitChore: what the
-// far end sends meanwhile is dropped too, so the driver never drops RTS for a full receive
+// far end sends meanwhile is dropped too, so the driver never lowers RTS for a full receive
 // buffer, and the bytes the link holds are passed on as their time comes.
 class ReceiverLink final : public WaitChore {
   public:
@@ -117,7 +117,7 @@ class ReceiverLink final : public WaitChore {
     // missing, `waiting` is told at every look (every 10 ms), the last time with 0 seconds left
     // just before the time-out, so that what the observer watches (the keyboard's Ctrl+C) acts
     // at once; it is never told when DSR is there at once. Failures: "Bad file name" for
-    // another text, the opener's failure, "Device timeout" without DSR (DTR and RTS dropped
+    // another text, the opener's failure, "Device timeout" without DSR (DTR and RTS lowered
     // again, port freed).
     void openLink(std::string_view specification, const OpenWaitObserver& waiting = {});
 
@@ -125,7 +125,7 @@ class ReceiverLink final : public WaitChore {
     // device's queue drain for as long as it keeps moving (each look after a handshake wait; a
     // wait that runs out, or 1000 ms without a byte leaving, drops the rest), then, on a
     // device with line time, waits until the last byte handed over has left the line
-    // (lineFreeAt), then drops DTR and RTS and releases the port. Nothing is waited for that
+    // (lineFreeAt), then lowers DTR and RTS and releases the port. Nothing is waited for that
     // is already over, and no fixed pause. Bytes a device has passed on to the far end stay
     // there (see SerialDevice). Sends no byte of its own, never fails, and does nothing when
     // the link is not open.
@@ -144,8 +144,9 @@ class ReceiverLink final : public WaitChore {
     // queue, and fails as writeByte would, until it finds the room (then pumpDeadline has
     // nothing more for it: ask again) or an answer is true again.
     bool hasRoomFor(std::size_t bytes);
-    // Takes the command into the queue, then pumps. The caller has just been told there is room
-    // (hasRoomFor(5)); without room it throws Failure "Illegal function call" and takes nothing.
+    // Puts the command in the queue, then pumps. The caller has just been told there is room
+    // (hasRoomFor(5)); without room it throws Failure "Illegal function call" and queues
+    // nothing.
     // Failures otherwise as pump's.
     void handOver(const ReceiverCommand& command);
     // Passes to the device what may go now: before each byte one look at DSR and CTS, each byte
@@ -201,9 +202,9 @@ class ReceiverLink final : public WaitChore {
     std::size_t lookAtQueue();
     // `bytes` of those held have just been written to the device.
     void noteWritten(std::size_t bytes);
-    // Takes bytes into the queue (room known), then pumps.
-    void take(std::span<const std::uint8_t> bytes);
-    // Waits for room, takes the bytes, waits until they have passed to the device.
+    // Puts bytes in the queue (room known), then pumps.
+    void enqueue(std::span<const std::uint8_t> bytes);
+    // Waits for room, enqueues the bytes, waits until they have passed to the device.
     void send(std::span<const std::uint8_t> bytes);
     // Sleeps on the clock until pump is due (or a little while), a stop signal ending it.
     void sleepUntilDue();

@@ -38,7 +38,7 @@ struct ModemInputs {
 class SerialDevice {
   public:
     virtual ~SerialDevice() = default;
-    // Raises or drops DTR and RTS. Does nothing on a device without modem-control lines;
+    // Raises or lowers DTR and RTS. Does nothing on a device without modem-control lines;
     // throws Failure "Device I/O error" when the device has gone.
     virtual void setOutputs(bool dtr, bool rts) = 0;
     // Throws Failure "Device I/O error" when the device has gone.
@@ -50,7 +50,7 @@ class SerialDevice {
     // Drops what has arrived and not been read. Never fails.
     virtual void discardInput() = 0;
     // Drops, unread, whatever has arrived since the last call. Received data means nothing
-    // to the link, and a receive buffer left to fill up makes the driver drop RTS. Never
+    // to the link, and a receive buffer left to fill up makes the driver lower RTS. Never
     // fails.
     virtual void dropReceived() = 0;
     // Throws Failure "Device I/O error" when the device has hung up (an adapter pulled out, the

@@ -298,8 +298,9 @@ std::unique_ptr<SerialDevice> openTermiosDevice(const std::string& path, const O
         }
         failOpen(message::kDeviceUnavailable, path, error);
     }
-    if (!lockFile->unheld().empty() && checks.notice) {
-        checks.notice(lockFile->unheld() + "; " + path + " is locked with flock alone");
+    if (!lockFile->unheld().empty() && checks.standardError) {
+        checks.standardError("frg9600: " + lockFile->unheld() + "; " + path +
+                             " is locked with flock alone\n");
     }
     return std::make_unique<TermiosDevice>(fd, path, original, std::move(lockFile));
 }

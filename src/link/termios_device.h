@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/line_sink.h"
 #include "link/port_use.h"
 #include "link/serial_device.h"
 
@@ -24,8 +25,8 @@ struct OpenChecks {
     // system.proc.
     SystemPaths system;
     // Told, once the device is open, why it is locked with flock alone: no lock file could be
-    // made (see UucpLock::unheld).
-    std::function<void(const std::string& why)> notice;
+    // made (see UucpLock::unheld). One "frg9600: ..." line; none: nobody is told.
+    LineSink standardError;
 };
 
 // Opens a serial device for the link. Before the device is touched: a system console is

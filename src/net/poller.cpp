@@ -44,7 +44,7 @@ void Poller::watch(int fd, unsigned interest) {
     }
 }
 
-void Poller::forget(int fd) {
+void Poller::unwatch(int fd) {
     const auto it = std::find_if(watched_.begin(), watched_.end(),
                                  [fd](const Watched& w) { return w.fd == fd; });
     if (it != watched_.end()) {

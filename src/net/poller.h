@@ -28,10 +28,11 @@ class Poller {
     Poller& operator=(const Poller&) = delete;
 
     // Watches `fd` for `interest` (kRead | kWrite, or 0 for nothing while it stays known);
-    // the same interest again costs nothing. The descriptor must be forgotten before it is
+    // the same interest again costs nothing. The descriptor must be unwatched before it is
     // closed.
     void watch(int fd, unsigned interest);
-    void forget(int fd);
+    // No longer watches `fd`.
+    void unwatch(int fd);
 
     // Waits until an event, `timeout` (none: for ever) or a signal that `signalMask` lets
     // through. No events after a signal or the time-out. Where epoll_pwait2 is missing or

@@ -15,6 +15,7 @@
 
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/line_sink.h"
 #include "base/message_text.h"
 #include "base/signals.h"
 #include "cli/options.h"
@@ -179,11 +180,6 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         output.tell(record.summary());
         return stop.exitStatus();
     }
-}
-
-void toStandardError(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
 }
 
 }  // namespace

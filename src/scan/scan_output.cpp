@@ -28,7 +28,7 @@ void ScanOutput::activity(const std::string& line) {
         const int error = errno != 0 ? errno : EIO;
         // The write's own failure is reported, not taken for a stop request.
         if (error == EPIPE) {
-            forgetBrokenPipe();
+            dropBrokenPipe();
         }
         throw ActivityNotWritten(message::kDeviceIoError, "write", activityName_, error);
     }

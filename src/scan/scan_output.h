@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/failure.h"
-#include "cli/line_sink.h"
+#include "base/line_sink.h"
 
 namespace frg {
 

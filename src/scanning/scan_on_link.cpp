@@ -18,14 +18,14 @@ void LinkForScan::send(const ReceiverCommand& command) {
     link_.handOver(command);
 }
 
-std::optional<Clock::TimePoint> LinkForScan::lineClearAt() {
+std::optional<Clock::TimePoint> LinkForScan::lineFreeAt() {
     if (!link_.allPassed()) {
         return std::nullopt;
     }
     // Until the line time has passed the link's own reckoning (the write plus the line
     // time) is the best there is: a look at the driver's count just after the write would
     // count a byte in the controller that is not there yet. Once it has passed, one look
-    // at the count moves the line clear later where the line was held back (CTS).
+    // at the count moves lineFreeAt later where the line was held back (CTS).
     if (clock_.now() >= link_.lineFreeAt()) {
         link_.bytesBehind();
     }

@@ -12,7 +12,7 @@
 
 namespace frg {
 
-// The scan's view of the link: commands handed over without waiting, the line clear from the
+// The scan's view of the link: commands handed over without waiting, when the line is free from the
 // link's own reckoning, the squelch from one modem-status input.
 class LinkForScan final : public ScanLink {
   public:
@@ -23,7 +23,7 @@ class LinkForScan final : public ScanLink {
     // the queue's bound; should the queue still be full, the wait is writeByte's, with its
     // time-outs, and a stop signal ends it.
     void send(const ReceiverCommand& command) override;
-    std::optional<Clock::TimePoint> lineClearAt() override;
+    std::optional<Clock::TimePoint> lineFreeAt() override;
     bool squelchOpen() override { return isSquelchOpen(link_.modemInputs(), line_, polarity_); }
 
   private:

@@ -22,18 +22,18 @@ std::vector<std::string> allModeWords() {
 }
 
 ScanChannels searchOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
-                      const LineSink& errors) {
+                      const LineSink& standardError) {
     ScanChannels result;
     if (!modeOfWord(scan.mode)) {
-        errors("frg9600: --mode " + escapedForMessage(scan.mode, charset) + ": unknown mode (" +
-               modeWords() + ")\n");
+        standardError("frg9600: --mode " + escapedForMessage(scan.mode, charset) +
+                      ": unknown mode (" + modeWords() + ")\n");
         result.status = 2;
         return result;
     }
     CheckedSearch checked =
         checkSearch(range, scan.searchFrom, scan.searchTo, scan.searchStep, scan.mode);
     if (!checked.error.empty()) {
-        errors("frg9600: " + checked.error + "\n");
+        standardError("frg9600: " + checked.error + "\n");
         result.status = 2;
         return result;
     }
@@ -44,15 +44,15 @@ ScanChannels searchOf(FrequencyRange range, const ScanOptions& scan, Charset cha
 }  // namespace
 
 ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
-                            const LineSink& errors) {
+                            const LineSink& standardError) {
     if (scan.search) {
-        return searchOf(range, scan, charset, errors);
+        return searchOf(range, scan, charset, standardError);
     }
     ScanChannels result;
     const std::string listName = escapedForMessage(scan.listPath, charset);
     const int fd = ::open(scan.listPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        errors("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
+        standardError("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
         result.status = 2;
         return result;
     }
@@ -73,13 +73,13 @@ ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Chars
     }
     ::close(fd);
     if (readError != 0) {
-        errors("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
+        standardError("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
         result.status = 2;
         return result;
     }
     const ChannelList list = reader.finish();
     for (const std::string& line : list.report()) {
-        errors("frg9600: " + listName + ": " + line + "\n");
+        standardError("frg9600: " + listName + ": " + line + "\n");
     }
     if (list.hasErrors) {
         result.status = 2;

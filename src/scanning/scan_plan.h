@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/line_sink.h"
 #include "base/message_text.h"
-#include "cli/line_sink.h"
 #include "cli/options.h"
 #include "scanning/scan_settings.h"
 #include "scanning/scanner.h"
@@ -22,10 +22,10 @@ struct ScanChannels {
 };
 
 // Reads the channel list at scan.listPath in the range, or checks the search and its mode
-// word. Every warning and error goes to `errors`, one line each, before the status is given:
+// word. Every warning and error goes to `standardError`, one line each, before the status is given:
 // "frg9600: PATH: line 3: ...", the user's words escaped for `charset`.
 ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
-                            const LineSink& errors);
+                            const LineSink& standardError);
 
 // The plan of a scan over `channels`, which it refers to and must outlive it: the list's
 // channels marked "skip" locked out from the start, the search's channels in its one mode.

@@ -53,7 +53,7 @@ std::string activityLine(const std::string& openedAt, const ScanChannel& channel
            oneDecimal(std::chrono::duration_cast<Seconds>(open).count()) + "\n";
 }
 
-ScanRecord::ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status,
+ScanRecord::ScanRecord(Clock& clock, Timestamp timestamp, LineSink activity, LineSink status,
                        Charset charset)
     : clock_(clock),
       timestamp_(std::move(timestamp)),

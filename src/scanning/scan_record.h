@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/line_sink.h"
 #include "base/message_text.h"
 #include "scanning/log_records.h"
 #include "scanning/scanner.h"
@@ -35,8 +36,7 @@ std::string activityLine(const std::string& openedAt, const ScanChannel& channel
 // for how long ("held 1:05") where it tells the rate otherwise.
 class ScanRecord final : public ScanObserver {
   public:
-    using Sink = std::function<void(const std::string&)>;
-    ScanRecord(Clock& clock, Timestamp timestamp, Sink activity, Sink status = {},
+    ScanRecord(Clock& clock, Timestamp timestamp, LineSink activity, LineSink status = {},
                Charset charset = Charset::Ascii);
 
     void visited(const ScanChannel& channel, Clock::TimePoint at) override;
@@ -64,8 +64,8 @@ class ScanRecord final : public ScanObserver {
 
     Clock& clock_;
     Timestamp timestamp_;
-    Sink activity_;
-    Sink status_;
+    LineSink activity_;
+    LineSink status_;
     Charset charset_;
     Clock::TimePoint start_;
     std::size_t visits_ = 0;

@@ -59,13 +59,13 @@ class Scan {
         link_.send(tuningCommand(receiverDigits(plan_.range, channel.channel.hz)));
     }
 
-    // One channel's stay: tuned, the settle from the line clear, then the squelch sampled.
+    // One channel's stay: tuned, the settle from when the line is free, then the squelch sampled.
     struct Stay {
         std::optional<std::size_t> index;  // none: a look at the priority channel
         ScanChannel channel{};
         bool tuned = false;
         std::optional<Clock::TimePoint> settled;
-        bool confirmed = false;  // the line clear asked again once the settle had passed
+        bool confirmed = false;  // lineFreeAt asked again once the settle had passed
         bool sampling = false;   // the settle has passed: the squelch is followed
         std::optional<Clock::TimePoint> openedAt;
         // Until then the scan stays after a busy period; min: no such wait.
@@ -156,19 +156,19 @@ class Scan {
         nextLook_ = now < interval ? interval : now + plan_.priorityInterval;
     }
 
-    // Follows the line clear and, once the receiver has settled, the squelch, at `now`: true
+    // Follows lineFreeAt and, once the receiver has settled, the squelch, at `now`: true
     // when the stay is over (settled, not held, quiet, past the resume wait).
     bool sample(Stay& stay, Clock::TimePoint now, Stay* interrupted) {
         const Milliseconds settleTime = plan_.squelch ? plan_.timing.settle : plan_.timing.dwell;
         if (!stay.settled) {
-            if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt()) {
+            if (const std::optional<Clock::TimePoint> clear = link_.lineFreeAt()) {
                 stay.settled = *clear + settleTime;
             }
         }
         stay.sampling = stay.settled && now >= *stay.settled;
         if (stay.sampling && !stay.confirmed) {
             stay.confirmed = true;
-            if (const std::optional<Clock::TimePoint> clear = link_.lineClearAt();
+            if (const std::optional<Clock::TimePoint> clear = link_.lineFreeAt();
                 clear && *clear + settleTime > now) {
                 stay.settled = *clear + settleTime;
                 stay.sampling = false;

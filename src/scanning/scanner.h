@@ -26,7 +26,7 @@ class ScanLink {
     // while the link still holds bytes it has not passed on (the scan then asks again after a
     // `poll`). Asked again once the settle from that instant has passed, before the first
     // sample: a later answer (the line was held back meanwhile) moves the sample later.
-    virtual std::optional<Clock::TimePoint> lineClearAt() = 0;
+    virtual std::optional<Clock::TimePoint> lineFreeAt() = 0;
     // Whether the receiver's squelch is open now. Never asked when the scan has no squelch.
     virtual bool squelchOpen() = 0;
 };
@@ -83,9 +83,9 @@ class ScanObservers final : public ScanObserver {
 };
 
 struct ScanTiming {
-    Milliseconds settle{30};    // from the line clear to the first squelch sample
+    Milliseconds settle{30};    // from when the line is free to the first squelch sample
     Milliseconds resume{2000};  // after the squelch closes, before going on
-    Milliseconds dwell{200};    // without a squelch: from the line clear to the next channel
+    Milliseconds dwell{200};    // without a squelch: from when the line is free to the next channel
     Milliseconds poll{5};       // between squelch samples while watching it
 };
 
@@ -107,8 +107,8 @@ struct ScanPlan {
 enum class ScanEnd { Quit, Passes, AllLockedOut };
 
 // Runs the scan. For each channel that is not locked out: the mode command only when the mode
-// differs from the one last sent, the tuning command, then `settle` from the line clear, then
-// the squelch sampled. Closed: on to the next channel. Open: stay while it stays open (samples
+// differs from the one last sent, the tuning command, then `settle` from when the line is free,
+// then the squelch sampled. Closed: on to the next channel. Open: stay while it stays open (samples
 // every `poll`); once it has closed, `resume`, and on (an opening meanwhile is a new busy
 // period on the same channel). Keys: ' ' holds on the channel and resumes (while held, the
 // squelch is watched all the same), 'l' locks the channel out for the rest of the run and goes

@@ -165,7 +165,7 @@ LineSource linesOf(int fd, WaitChore* chore) {
 }
 
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
-            const LineSink& out, const LineSink& err) {
+            const LineSink& standardOutput, const LineSink& standardError) {
     const auto send = [&](const std::vector<ReceiverCommand>& commands) {
         for (const ReceiverCommand& command : commands) {
             // A stop that came while the line was read: nothing more goes out.
@@ -174,14 +174,14 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
                 link.sendCommand(command);
             }
             if (settings.dryRun || settings.verbose) {
-                out(commandReport(command) + "\n");
+                standardOutput(commandReport(command) + "\n");
             }
         }
     };
     if (!settings.words.empty()) {
         const ParsedCommands parsed = parseCommands(settings.range, settings.words);
         if (!parsed.error.empty()) {
-            err("frg9600: " + parsed.error + "\n");
+            standardError("frg9600: " + parsed.error + "\n");
             return 2;
         }
         if (!settings.dryRun) {
@@ -203,7 +203,8 @@ int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& 
                 : parseCommands(settings.range, wordsOfLine(*line));
         if (!parsed.error.empty()) {
             link.closeLink();
-            err("frg9600: line " + std::to_string(lineNumber) + ": " + parsed.error + "\n");
+            standardError("frg9600: line " + std::to_string(lineNumber) + ": " + parsed.error +
+                          "\n");
             return 2;
         }
         send(parsed.commands);
@@ -231,7 +232,7 @@ void writeAll(int fd, std::string_view text, const char* stream) {
         } else if (errno != EINTR && errno != EAGAIN) {
             const int error = errno;
             if (error == EPIPE) {
-                forgetBrokenPipe();
+                dropBrokenPipe();
             }
             throw Failure(message::kDeviceIoError, stream, {}, error);
         }
@@ -282,11 +283,11 @@ int runSendProgram(const CommandLine& commandLine) {
     SignalGuard signals;
     SystemClock clock;
     // Each line goes out as it comes, so that a reader sees every command as it is sent.
-    const LineSink out = [](const std::string& line) {
+    const LineSink standardOutput = [](const std::string& line) {
         writeAll(STDOUT_FILENO, line, "standard output");
     };
     // Where even the error cannot be written there is nobody left to tell.
-    const LineSink err = [](const std::string& line) {
+    const LineSink standardError = [](const std::string& line) {
         try {
             writeAll(STDERR_FILENO, line, "standard error");
         } catch (const Failure&) {
@@ -294,10 +295,11 @@ int runSendProgram(const CommandLine& commandLine) {
             // Recorded still: the program ends by that signal once the link is closed.
         }
     };
-    ReceiverLink link(clock, systemDeviceOpener(arguments.verbose ? err : LineSink()),
+    ReceiverLink link(clock, systemDeviceOpener(arguments.verbose ? standardError : LineSink()),
                       settings.ports, settings.handshake);
-    return runClosingOnEnd(
-        link, err, [&] { return runSend(send, link, linesOf(STDIN_FILENO, &link), out, err); });
+    return runClosingOnEnd(link, standardError, [&] {
+        return runSend(send, link, linesOf(STDIN_FILENO, &link), standardOutput, standardError);
+    });
 }
 
 }  // namespace frg

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/wait_chore.h"
-#include "cli/line_sink.h"
+#include "base/line_sink.h"
 #include "cli/options.h"
 #include "link/commands.h"
 #include "tuning/frequency.h"
@@ -61,11 +61,11 @@ LineSource linesOf(int fd, WaitChore* chore = nullptr);
 // nothing, status 2. Lines are read after the link has opened and each is checked before its
 // own bytes go out: a bad line (or one longer than kLongestLine) ends the run, after the link is
 // closed, with status 2. No command goes out once a stop signal has arrived. Each
-// printed command is one line to `out` in the simulator's notation. Errors go to `err` as
+// printed command is one line to `standardOutput` in the simulator's notation. Errors go to `standardError` as
 // "frg9600: ..." lines. Link failures leave as Failure, stop signals as StopRequested, with
 // the link closed.
 int runSend(const SendSettings& settings, ReceiverLink& link, const LineSource& nextLine,
-            const LineSink& out, const LineSink& err);
+            const LineSink& standardOutput, const LineSink& standardError);
 
 // send's command line: the shared options (--port, --range among them) and its own.
 struct SendArguments {

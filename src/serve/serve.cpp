@@ -82,12 +82,12 @@ struct Setter {
 class ServeLoop {
   public:
     ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-              std::vector<Listener>& listeners, const LineSink& log, WebServer* web)
+              std::vector<Listener>& listeners, const LineSink& standardError, WebServer* web)
         : settings_(settings),
           link_(link),
           clock_(clock),
           listeners_(listeners),
-          log_(log),
+          standardError_(standardError),
           web_(web),
           core_(settings.range),
           places_(static_cast<std::size_t>(settings.options.maxClients)) {}
@@ -97,7 +97,7 @@ class ServeLoop {
   private:
     void verbose(const std::string& line) {
         if (settings_.verbose) {
-            log_("frg9600: " + line + "\n");
+            standardError_("frg9600: " + line + "\n");
         }
     }
     static std::string name(ClientId id) { return "client " + std::to_string(id); }
@@ -112,7 +112,8 @@ class ServeLoop {
     void closeHttp(ClientId id, Client& client);
     bool makeRoom(const std::string& peer);
     void notePartialLine(ClientId id, const Connection& c);
-    void drop(ClientId id, const std::string& why);
+    // Closes the client at once, forgotten by the core, `why` said under --verbose.
+    void closeClient(ClientId id, const std::string& why);
     // The loop's turn: beforeSleep, the wait, then dispatch for each ready descriptor.
     void waitForEvents();
     std::optional<Clock::TimePoint> beforeSleep();
@@ -135,7 +136,7 @@ class ServeLoop {
     ReceiverLink& link_;
     Clock& clock_;
     std::vector<Listener>& listeners_;
-    const LineSink& log_;
+    const LineSink& standardError_;
     WebServer* web_;
     ServeCore core_;
     Poller poller_;
@@ -242,7 +243,7 @@ void ServeLoop::deliverReplies() {
         }
         Connection& c = *it->second.connection;
         if (!c.queueReply(reply.bytes)) {
-            drop(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
+            closeClient(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
         }
     }
 }
@@ -276,16 +277,17 @@ void ServeLoop::accept(Listener& listener) {
 bool ServeLoop::makeRoom(const std::string& peer) {
     const Clock::TimePoint now = clock_.now();
     if (const std::optional<ClientId> idle = places_.placeFor(now)) {
-        drop(*idle, "idle for a minute or more: its place goes to " + peer);
+        closeClient(*idle, "idle for a minute or more: its place goes to " + peer);
         return true;
     }
     verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
             " clients already");
     if (refusalNotices_.allows(now)) {
-        log_("frg9600: refused a client from " + peer + ": all " +
-             std::to_string(settings_.options.maxClients) +
-             " places are taken by clients active in the last minute (--max-clients; said "
-             "once a minute at most)\n");
+        standardError_(
+            "frg9600: refused a client from " + peer + ": all " +
+            std::to_string(settings_.options.maxClients) +
+            " places are taken by clients active in the last minute (--max-clients; said "
+            "once a minute at most)\n");
     }
     return false;
 }
@@ -318,7 +320,7 @@ void ServeLoop::serviceClient(ClientId id) {
     Connection& c = *it->second.connection;
     if (c.isFinishing()) {
         if (!c.hasOutput() && c.inputEnded()) {
-            drop(id, "closed");
+            closeClient(id, "closed");
         }
         return;
     }
@@ -360,7 +362,7 @@ void ServeLoop::serviceClient(ClientId id) {
                 " bytes");
         // The reply of the default protocol: the line's own prefix is not read.
         if (!c.queueReply("RPRT " + std::to_string(rigctl::kInvalidParameter) + "\n")) {
-            drop(id, "has gone");
+            closeClient(id, "has gone");
             return;
         }
         startFinishing(id, it->second);
@@ -376,7 +378,7 @@ void ServeLoop::startFinishing(ClientId id, Client& client) {
     client.connection->finishSending();
     client.finishingSince = clock_.now();
     if (!client.connection->hasOutput() && client.connection->inputEnded()) {
-        drop(id, "closed");
+        closeClient(id, "closed");
     }
 }
 
@@ -384,15 +386,16 @@ void ServeLoop::startFinishing(ClientId id, Client& client) {
 // run as requests. Such a connection is closed before anything on it is run.
 void ServeLoop::closeHttp(ClientId id, Client& client) {
     if (httpNotices_.allows(clock_.now())) {
-        log_("frg9600: closed a connection from " + client.connection->peer() +
-             " that spoke HTTP, not this protocol: a web page may have tried to reach the "
-             "receiver (said once a minute at most)\n");
+        standardError_(
+            "frg9600: closed a connection from " + client.connection->peer() +
+            " that spoke HTTP, not this protocol: a web page may have tried to reach the "
+            "receiver (said once a minute at most)\n");
     }
     verbose(name(id) + " spoke HTTP");
     startFinishing(id, client);
 }
 
-void ServeLoop::drop(ClientId id, const std::string& why) {
+void ServeLoop::closeClient(ClientId id, const std::string& why) {
     core_.forget(id);
     places_.left(id);
     const auto it = clients_.find(id);
@@ -400,7 +403,7 @@ void ServeLoop::drop(ClientId id, const std::string& why) {
         return;
     }
     const int fd = it->second.connection->fd();
-    poller_.forget(fd);
+    poller_.unwatch(fd);
     owners_.erase(fd);
     clients_.erase(it);
     acceptPausedSince_.reset();
@@ -444,7 +447,7 @@ void ServeLoop::watchLink() {
         return;
     }
     if (linkFd_ >= 0) {
-        poller_.forget(linkFd_);
+        poller_.unwatch(linkFd_);
     }
     if (linkFd >= 0) {
         poller_.watch(linkFd, Poller::kRead);
@@ -490,11 +493,11 @@ std::optional<Clock::TimePoint> ServeLoop::watchClients() {
         owners_[c.fd()] = id;
     }
     for (const ClientId id : overdue) {
-        drop(id, "closed");
+        closeClient(id, "closed");
     }
     for (const ClientId id : places_.overdue(now)) {
-        drop(id, "closed: its line did not end within " +
-                     std::to_string(ClientPlaces::kLineTime.count() / 1000) + " s");
+        closeClient(id, "closed: its line did not end within " +
+                            std::to_string(ClientPlaces::kLineTime.count() / 1000) + " s");
     }
     if (const std::optional<Clock::TimePoint> due = places_.nextDeadline()) {
         wakeBy(*due);
@@ -542,14 +545,14 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
     }
     Connection& c = *it->second.connection;
     if (event.writable && c.hasOutput() && !c.writeOutput()) {
-        drop(id, "has gone");
+        closeClient(id, "has gone");
         return;
     }
     if (event.readable) {
         if (c.isFinishing()) {
             c.drainInput();
         } else if (!c.readInput()) {
-            drop(id, "has gone");
+            closeClient(id, "has gone");
         } else {
             notePartialLine(id, c);
         }
@@ -696,8 +699,8 @@ void ServeLoop::publishState(bool always) {
 }  // namespace
 
 int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-             std::vector<Listener>& listeners, const LineSink& log, WebServer* web) {
-    ServeLoop loop(settings, link, clock, listeners, log, web);
+             std::vector<Listener>& listeners, const LineSink& standardError, WebServer* web) {
+    ServeLoop loop(settings, link, clock, listeners, standardError, web);
     return loop.run();
 }
 
@@ -706,13 +709,10 @@ int runServeProgram(const CommandLine& commandLine) {
     if (arguments.arguments.action != Action::Run) {
         return answerWithoutRunning(arguments.arguments, stdout, stderr);
     }
-    const auto err = [](const std::string& line) {
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    };
+    const LineSink standardError = toStandardError;
     const RunSettings settings = runSettingsOf(arguments.arguments, systemEnvironment);
     if (!settings.error.empty()) {
-        err(settings.error);
+        standardError(settings.error);
         return 2;
     }
     ServeSettings serve;
@@ -725,14 +725,15 @@ int runServeProgram(const CommandLine& commandLine) {
     const std::vector<int> handed =
         handedOverDescriptors(systemEnvironment, static_cast<long>(getpid()), error);
     if (!error.empty()) {
-        err("frg9600: " + error + "\n");
+        standardError("frg9600: " + error + "\n");
         return 1;
     }
     ::unsetenv("LISTEN_PID");
     ::unsetenv("LISTEN_FDS");
     ::unsetenv("LISTEN_FDNAMES");
     if (!handed.empty() && serve.options.listen) {
-        err("frg9600: '--listen' does not go with the sockets systemd hands over "
+        standardError(
+            "frg9600: '--listen' does not go with the sockets systemd hands over "
             "(LISTEN_FDS)\nTry 'frg9600 --help'.\n");
         return 2;
     }
@@ -740,7 +741,7 @@ int runServeProgram(const CommandLine& commandLine) {
     if (serve.options.listen) {
         const std::optional<ListenAddress> given = parseListenAddress(*serve.options.listen, error);
         if (!given) {
-            err("frg9600: option '--listen': " + error + "\nTry 'frg9600 --help'.\n");
+            standardError("frg9600: option '--listen': " + error + "\nTry 'frg9600 --help'.\n");
             return 2;
         }
         address = *given;
@@ -749,11 +750,12 @@ int runServeProgram(const CommandLine& commandLine) {
     if (serve.options.http) {
         http = parseListenAddress(*serve.options.http, error);
         if (!http) {
-            err("frg9600: option '--http': " + error + "\nTry 'frg9600 --help'.\n");
+            standardError("frg9600: option '--http': " + error + "\nTry 'frg9600 --help'.\n");
             return 2;
         }
         if (handed.empty() && http->port == address.port) {
-            err("frg9600: '--http' needs a port of its own: " + std::to_string(address.port) +
+            standardError(
+                "frg9600: '--http' needs a port of its own: " + std::to_string(address.port) +
                 " is the port of '--listen'\nTry 'frg9600 --help'.\n");
             return 2;
         }
@@ -761,17 +763,18 @@ int runServeProgram(const CommandLine& commandLine) {
 
     SignalGuard signals;
     SystemClock clock;
-    ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? LineSink(err) : LineSink()),
+    ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? standardError : LineSink()),
                       settings.ports, settings.handshake);
     std::vector<Listener> listeners;
     std::unique_ptr<WebServer> web;
-    const auto warnUnlessLoopback = [&err](const ListenAddress& a) {
+    const auto warnUnlessLoopback = [&standardError](const ListenAddress& a) {
         if (!isLoopback(a)) {
-            err("frg9600: warning: listening on " + addressText(a) +
+            standardError(
+                "frg9600: warning: listening on " + addressText(a) +
                 ", not a loopback address: anyone who can reach it can tune the receiver\n");
         }
     };
-    return runClosingOnEnd(link, err, [&] {
+    return runClosingOnEnd(link, standardError, [&] {
         if (handed.empty()) {
             warnUnlessLoopback(address);
             listeners.push_back(Listener::open(address));
@@ -793,7 +796,7 @@ int runServeProgram(const CommandLine& commandLine) {
             webSettings.page = pageDocument();
             web = std::make_unique<WebServer>(webSettings);
         }
-        return runServe(serve, link, clock, listeners, err, web.get());
+        return runServe(serve, link, clock, listeners, standardError, web.get());
     });
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/line_sink.h"
+#include "base/line_sink.h"
 #include "cli/options.h"
 #include "link/receiver_link.h"
 #include "net/sockets.h"
@@ -30,11 +30,12 @@ struct ServeSettings {
 // `listeners` until a stop signal: then stops listening, hands over what still waits, closes
 // the link (which drains it) and the connections, and answers 128 + n. A link failure answers
 // the clients still waiting with the I/O error reply, closes the link and leaves as Failure.
-// `log` takes the --verbose lines (and the warnings), one whole line each. With `web`, the
-// pages it serves see the receiver's state and tune it as the clients do; a link failure is
+// `standardError` takes the --verbose lines (and the warnings), one whole line each. With `web`,
+// the pages it serves see the receiver's state and tune it as the clients do; a link failure is
 // pushed to them before they are closed.
 int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
-             std::vector<Listener>& listeners, const LineSink& log, WebServer* web = nullptr);
+             std::vector<Listener>& listeners, const LineSink& standardError,
+             WebServer* web = nullptr);
 
 // `frg9600 serve` on the system's clock, serial devices, sockets (or those systemd hands over)
 // and standard error: its options, the run's settings, then runServe. Help, version and misuse
