@@ -39,7 +39,7 @@ constexpr int kSpareWorkers = 4;
 // How long a page that is being closed has to answer the close before its connection ends;
 // at a stop, how long every page has together.
 constexpr milliseconds kCloseWait{1000};
-constexpr milliseconds kStopWait{40};
+constexpr milliseconds kStopWait{25};
 // How long the library's threads have to start.
 constexpr milliseconds kThreadStartWait{2000};
 // A page writer blocked on a page that does not read looks this often whether the page has
@@ -693,8 +693,11 @@ WebServer::WebServer(const WebServerSettings& settings) : shared_(std::make_uniq
         // The workers and the thread that accepts.
         const int threadCount = settings.maxPages + kSpareWorkers + 1;
         std::unique_lock lock(s.mutex);
-        s.threadStarted.wait_for(lock, kThreadStartWait,
-                                 [&s, threadCount] { return s.threadsStarted >= threadCount; });
+        if (s.context != nullptr) {
+            s.threadStarted.wait_for(lock, kThreadStartWait, [&s, threadCount] {
+                return s.threadsStarted >= threadCount;
+            });
+        }
     }
     if (s.context == nullptr) {
         ::close(s.eventFd);

@@ -691,8 +691,11 @@ void ServeLoop::publishState(bool always) {
         return;
     }
     publishedVersion_ = core_.stateVersion();
+    // Every page is told the same but the one that set it last: two messages at most.
+    const std::string others = stateMessage(stateFor(ServeCore::kAtStart));
     for (const auto& [page, open] : pages_) {
-        web_->putState(page, stateMessage(stateFor(open.client)));
+        const bool setter = setter_.kind == Setter::Kind::Page && setter_.client == open.client;
+        web_->putState(page, setter ? stateMessage(stateFor(open.client)) : others);
     }
 }
 

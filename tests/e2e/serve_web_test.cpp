@@ -806,6 +806,12 @@ TEST(ServeWeb, AnHttpAddressThatCannotBeListenedOnEndsServeAtStart) {
                             std::to_string(listenPort), "--http", std::to_string(listenPort)},
                            "", {{"FRG9600_COM1", far2.path()}});
     EXPECT_EQ(misuse.status, 2);
+    // Debian's CivetWeb has no IPv6: said at the start, not found out by a page.
+    const Finished ipv6 = runWithoutTerminal({"serve", "--port", "1", "--range", "1", "--listen",
+                                              std::to_string(listenPort), "--http", "[::1]:8080"},
+                                             "", {{"FRG9600_COM1", far2.path()}});
+    EXPECT_EQ(ipv6.status, 1);
+    EXPECT_NE(ipv6.err.find("frg9600: [::1]:8080: "), std::string::npos) << ipv6.err;
     EXPECT_NE(misuse.err.find("'--http' needs a port of its own"), std::string::npos) << misuse.err;
 }
 
