@@ -88,6 +88,7 @@ package: setup
 bench: build
 	@$(BUILD)/bench/frg9600_bench docs/performance.md
 	@$(BUILD)/bench/serve_bench docs/performance.md
+	@$(BUILD)/bench/serve_web_bench docs/performance.md
 	@$(BUILD)/bench/scan_bench docs/performance.md
 
 # Rewrites the screens in README.md from the real program.
