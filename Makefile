@@ -91,9 +91,11 @@ bench: build
 	@$(BUILD)/bench/serve_web_bench docs/performance.md
 	@$(BUILD)/bench/scan_bench docs/performance.md
 
-# Rewrites the screens in README.md from the real program.
+# Rewrites the screens in README.md from the real program, and the picture of the web page
+# (docs/page.png) from the real page in a headless Chromium.
 readme-screens: build
 	@FRG9600_UPDATE_README=1 $(BUILD)/tests/e2e_tests --gtest_filter='ReadmeScreens.*'
+	@/usr/bin/python3 scripts/page_screenshot.py $(BUILD) docs/page.png
 
 demo: build
 	@bash scripts/demo.sh
