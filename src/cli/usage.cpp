@@ -3,6 +3,9 @@
 namespace frg {
 namespace {
 
+// Where a usage line goes on when it is wrapped: below "send", "serve" or "scan".
+constexpr std::size_t kContinuation = 30;
+
 std::string serveUsageText() {
     return "serve, for other radio programs: takes the network rig-control protocol (as the\n"
            "common rig-control daemon speaks it, on TCP) and tunes the receiver for them.\n"
@@ -59,21 +62,63 @@ std::string reportUsageText() {
            "  --chirp FILE     the channels heard as CHIRP CSV\n";
 }
 
+// The usage lines wrapped at 80 columns, between the groups in brackets, each continuation
+// below the first word after the program's word.
+std::string usageLines() {
+    std::string text;
+    bool first = true;
+    for (const std::string& line : synopsis()) {
+        std::string out = first ? "Usage: " : "  or:  ";
+        first = false;
+        std::size_t column = out.size();
+        std::size_t depth = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            if (i < line.size() && line[i] == '[') {
+                ++depth;
+            } else if (i < line.size() && line[i] == ']') {
+                --depth;
+            }
+            if (i < line.size() && (line[i] != ' ' || depth > 0)) {
+                continue;
+            }
+            const std::string word = line.substr(start, i - start);
+            start = i + 1;
+            if (column > kContinuation && column + 1 + word.size() > 80) {
+                out += "\n" + std::string(kContinuation, ' ');
+                column = kContinuation;
+            } else if (column > 7) {
+                out += ' ';
+                ++column;
+            }
+            out += word;
+            column += word.size();
+        }
+        text += out + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
+const std::vector<std::string>& synopsis() {
+    static const std::vector<std::string> lines = {
+        "frg9600 [OPTION]...",
+        "frg9600 [OPTION]... send [--port 1|2] --range 1|2|3 [--dry-run] [--verbose] [COMMAND]...",
+        "frg9600 ports",
+        "frg9600 [OPTION]... serve --port 1|2 --range 1|2|3 [--listen [ADDR:]PORT] "
+        "[--http [ADDR:]PORT] [--http-host NAME]... [--max-clients N] [--tune MHZ] "
+        "[--mode WORD] [--verbose]",
+        "frg9600 [OPTION]... scan --port 1|2 --range 1|2|3 [SCAN-OPTION]... CHANNELS",
+        "frg9600 [OPTION]... scan --port 1|2 --range 1|2|3 [SCAN-OPTION]... --search FROM TO "
+        "STEP --mode WORD",
+        "frg9600 report [REPORT-OPTION]... [LOG]...",
+    };
+    return lines;
+}
+
 std::string usageText() {
-    return "Usage: frg9600 [OPTION]...\n"
-           "  or:  frg9600 [OPTION]... send [--port 1|2] --range 1|2|3 [--dry-run] [--verbose]\n"
-           "                              [COMMAND]...\n"
-           "  or:  frg9600 ports\n"
-           "  or:  frg9600 [OPTION]... serve --port 1|2 [--range 1|2|3] [--listen [ADDR:]PORT]\n"
-           "                              [--http [ADDR:]PORT] [--http-host NAME]...\n"
-           "                              [--max-clients N] [--tune MHZ] [--mode WORD]\n"
-           "                              [--verbose]\n"
-           "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]... CHANNELS\n"
-           "  or:  frg9600 [OPTION]... scan --port 1|2 [SCAN OPTION]...\n"
-           "                              --search FROM TO STEP --mode WORD\n"
-           "  or:  frg9600 report [REPORT OPTION]... [LOG]...\n"
+    return usageLines() +
            "Remote control of an FRG-9600 receiver over a serial port.\n"
            "\n"
            "The program asks for the port (1 or 2) and the frequency range, then shows the\n"
