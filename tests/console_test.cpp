@@ -83,6 +83,18 @@ TEST(KeyMapping, BytesAndNamedKeys) {
     EXPECT_EQ(keyForNamed(NamedKey::Other).size(), 2u);
 }
 
+// The filter at its edges: the first and last printable characters beside the control
+// characters next to them, DEL among them.
+TEST(PaintedCharacter, OnlyPrintableAsciiReachesTheTerminal) {
+    const std::pair<char, char> cases[] = {
+        {' ', ' '},    {'~', '~'},    {'A', 'A'},    {'\x1f', '?'}, {'\x7f', '?'},
+        {'\x00', '?'}, {'\x1b', '?'}, {'\x80', '?'}, {'\x9b', '?'}, {'\xff', '?'},
+    };
+    for (const auto& [given, painted] : cases) {
+        EXPECT_EQ(paintedCharacter(given), painted) << static_cast<int>(given);
+    }
+}
+
 TEST(QuotedForMessage, EscapesWhatATerminalWouldTakeAsControl) {
     struct Case {
         std::string text;

@@ -245,6 +245,21 @@ TEST_F(LockFiles, ALivingProgramsLockFileRefusesTheDevice) {
     EXPECT_EQ(fileText(lockFile()), lockFileText(other.pid));
 }
 
+// A lock file of a living process of another user: kill(pid, 0) answers EPERM, not ESRCH, and
+// the process lives all the same. Pid 1 lives always and is root's, so the unprivileged rerun
+// meets EPERM here (as root, kill answers 0).
+TEST_F(LockFiles, AnotherUsersLivingProgramsLockFileRefusesTheDevice) {
+    if (geteuid() != 0) {
+        errno = 0;
+        ASSERT_NE(kill(1, 0), 0);
+        ASSERT_EQ(errno, EPERM) << "pid 1 is expected to be another user's";
+    }
+    system.write("run/lock/LCK.." + port.name(), lockFileText(1));
+    system.write("proc/1/comm", "init\n");
+    EXPECT_EQ(refusalOf([&] { open(); }), "Device in use: in use by init (pid 1), " + lockFile());
+    EXPECT_EQ(fileText(lockFile()), lockFileText(1));
+}
+
 // Another program's name is outside input: it comes back escaped, as a user's word does.
 TEST_F(LockFiles, AHoldersNameComesBackEscaped) {
     LivingProcess other;

@@ -187,6 +187,38 @@ TEST(ScanRecord, ActivityLinesAndTheSummary) {
 // A name from a list is outside input: in the tab-separated log a tab or control byte becomes
 // one space, so that a line always has its five columns, and the name is never cut; on the
 // terminal (the status line, the summary) it is escaped and cut.
+// The activity line is stamped with the instant its busy period opened, not when it closed or
+// when the line is written: the stub answers the instant it is given, in ms.
+TEST(ScanRecord, AnActivityLineIsStampedWithTheInstantItsPeriodOpened) {
+    struct StepClock final : Clock {
+        TimePoint t{};
+        TimePoint now() const override { return t; }
+        LocalTime localTime() const override { return {}; }
+        void sleepFor(Milliseconds d) override { t += d; }
+    } clock;
+    const auto echo = [](Clock::TimePoint at) {
+        return std::to_string(
+            std::chrono::duration_cast<Milliseconds>(at.time_since_epoch()).count());
+    };
+    std::vector<std::string> activity;
+    ScanRecord record(clock, echo, [&](const std::string& line) {
+        if (line.rfind('#', 0) != 0) {
+            activity.push_back(line);
+        }
+    });
+    const ScanChannel calling{{145'512'500, "fm-narrow", false, "Calling", 1},
+                              ReceiverMode::FmNarrow};
+    clock.sleepFor(Milliseconds(1000));
+    record.visited(calling, clock.now());
+    clock.sleepFor(Milliseconds(250));
+    const Clock::TimePoint opened = clock.now();
+    record.opened(calling, opened);
+    clock.sleepFor(Milliseconds(4000));
+    record.closed(calling, opened, clock.now());
+    clock.sleepFor(Milliseconds(70));
+    EXPECT_EQ(activity, std::vector<std::string>{"1250\t145.5125\tfm-narrow\tCalling\t4.0\n"});
+}
+
 TEST(ScanRecord, ANamesControlBytesNeitherShiftTheLogNorReachTheTerminal) {
     const std::string longName(5000, 'n');
     const ScanChannel strange{{145'500'000, "fm-narrow", false,

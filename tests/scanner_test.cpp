@@ -341,6 +341,29 @@ TEST_F(ScanInMemory, TheHoldKeyStaysOnAChannelUntilPressedAgain) {
                                                    "5000 tune 14560000"}));
 }
 
+// Keys in combination: a lockout while held ends the hold too, so that the next channel is
+// not held, and a busy period open then is told closed first.
+TEST_F(ScanInMemory, ALockoutWhileHeldReleasesTheHoldAndGoesOn) {
+    add(145'500'000);
+    add(145'600'000);
+    add(145'700'000);
+    line.busy(145'500'000, 0, 60'000);
+    keys.type(20, ' ');
+    keys.type(400, 'l');
+    plan.passes = 2;
+    EXPECT_EQ(run(), ScanEnd::Passes);
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "held on",
+                                 "53 open 145.5",
+                                 "400 closed 145.5 after 347",
+                                 "locked out 145.5",
+                                 "held off",
+                             }));
+    // Not held on channel 2: each channel once a pass, the locked one never again.
+    EXPECT_EQ(record.visits,
+              (std::vector<std::string>{"145.5", "145.6", "145.7", "145.6", "145.7"}));
+}
+
 TEST_F(ScanInMemory, QuitEndsABusyPeriodAndTheScan) {
     add(145'500'000);
     line.busy(145'500'000, 0, 60'000);

@@ -25,6 +25,11 @@ class ConsoleUnavailable : public std::runtime_error {
 // does, and the quote escaped too (\"), so that nothing of it acts on the terminal.
 std::string quotedForMessage(std::string_view text);
 
+// What the terminal is given for a cell's character: printable ASCII (space to '~') as
+// itself, anything else (control characters, DEL, bytes from 0x80 up) as '?', so that no cell
+// acts on the terminal.
+char paintedCharacter(char c);
+
 // The console on the program's terminal, through curses.
 //
 // Starting it puts the terminal into raw mode, hides the cursor and draws on the normal screen

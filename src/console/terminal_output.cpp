@@ -42,6 +42,11 @@ void appendCapability(std::string& to, const char* capability) {
 
 }  // namespace
 
+char paintedCharacter(char c) {
+    const auto ch = static_cast<unsigned char>(c);
+    return ch >= 32 && ch < 127 ? c : '?';
+}
+
 std::string quotedForMessage(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : escapedForMessage(text)) {
@@ -215,9 +220,9 @@ void TerminalConsole::paintRows(std::bitset<kRows> rows) {
             if (colour.blink) {
                 attributes |= A_BLINK;
             }
-            const auto ch = static_cast<unsigned char>(c.character);
+            const auto ch = static_cast<unsigned char>(paintedCharacter(c.character));
             // Row 25, column 80: curses cannot move past it, but writes the character.
-            mvaddch(row - 1, column - 1, (ch >= 32 && ch < 127 ? ch : '?') | attributes);
+            mvaddch(row - 1, column - 1, ch | attributes);
         }
     }
     // The cursor is hidden, but curses still moves it where the window's cursor is. Where the
