@@ -4,6 +4,11 @@
 // list through the tests' stand-in for the modem-status lines (squelch_preload.cpp). Writes its
 // figures into the scan section of the performance record given as its argument (and prints
 // them); with no argument it only prints.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,9 +19,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "figures.h"
 #include "harness.h"
+#include "process_stats.h"
 
 using namespace frg::e2e;
 
@@ -165,17 +173,81 @@ std::vector<Logged> loggedIn(const Run& run) {
     return logged;
 }
 
-std::string format(const char* fmt, double a, double b = 0, double c = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, fmt, a, b, c);
-    return text;
+using bench::format;
+
+// A scan held on a channel busy all the time: its processor time over `seconds` once it has
+// settled there, in % of a core, and whether it ended by the SIGTERM that stops it.
+// `environment` adds to the stand-in's (FRG9600_TEST_SQUELCH_WAIT=none: no wait for the line).
+struct Held {
+    double cpuPercent = -1;
+    double loopCpuPercent = -1;  // the plain loop's, beside it
+    bool ended = false;
+};
+
+Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>& extra) {
+    TemporaryDirectory dir;
+    std::ofstream(dir.path() + "/channels.txt") << channelText(14'500'000);
+    std::ofstream(dir.path() + "/busy") << "145.00000\n";
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun simulator({"--link", link, "--busy", dir.path() + "/busy", "--squelch-state",
+                            dir.path() + "/squelch"});
+    Held held;
+    if (!simulator.waitForOutput("receiver on")) {
+        return held;
+    }
+    std::map<std::string, std::string> environment = {
+        {"FRG9600_COM1", link},
+        {"FRG9600_LOCK_DIR", dir.path()},
+        {"LD_PRELOAD", SQUELCH_PRELOAD},
+        {"FRG9600_TEST_SQUELCH_STATE", dir.path() + "/squelch"}};
+    environment.insert(extra.begin(), extra.end());
+    const int null = ::open("/dev/null", O_RDWR);
+    StreamsRun scan({"scan", "--port", "1", "--range", "1", dir.path() + "/channels.txt"},
+                    {null, null, null}, environment);
+    ::close(null);
+    const auto cpuOver = [seconds](pid_t pid) {
+        const long long before = cpuNanoseconds(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const long long after = cpuNanoseconds(pid);
+        return before < 0 || after < 0 ? -1.0
+                                       : static_cast<double>(after - before) / 1e9 / seconds * 100;
+    };
+    if (!simulator.waitForOutput("squelch open", std::chrono::seconds(5))) {
+        return held;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // held by now
+    held.cpuPercent = cpuOver(scan.pid());
+    scan.signal(SIGTERM);
+    held.ended = scan.waitExit() == 128 + SIGTERM;
+    // The plain loop on the same line, its squelch from the same stand-in, alone in turn.
+    const pid_t loop = fork();
+    if (loop == 0) {
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execl(SQUELCH_LOOP, SQUELCH_LOOP, link.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.loopCpuPercent = cpuOver(loop);
+    kill(loop, SIGTERM);
+    int raw = 0;
+    waitpid(loop, &raw, 0);
+    held.ended = held.ended && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM;
+    return held;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Mode mode =
+        bench::modeOf(argc, argv, "scan_bench [OUTPUT.md] | scan_bench --quick");
+    if (!mode.ok) {
+        return 2;
+    }
     std::vector<std::string> rows;
     bool good = true;
+    bool ran = true;  // every run ended as it should
     const auto row = [&](const std::string& figure, const std::string& measured,
                          const std::string& target, bool met) {
         char text[400];
@@ -188,18 +260,24 @@ int main(int argc, char** argv) {
 
     // 1. The rate over quiet channels, against one command and the settle per channel.
     std::vector<long long> quiet;
-    for (int i = 0; i < 100; ++i) {
+    const int quietChannels = mode.quick ? 10 : 100;
+    const int quietPasses = mode.quick ? 1 : 3;
+    for (int i = 0; i < quietChannels; ++i) {
         quiet.push_back(14'500'000 + i * 1250);
     }
     // Three runs, as the machine's load moves each: the median, and the lowest and highest.
     const double bound = 1.0 / (kCommandSeconds + kSettleSeconds);
     std::vector<double> rates;
-    for (int run = 0; run < 3; ++run) {
-        const std::vector<Tune> tunes = scan(quiet, {}, {"--passes", "3"}).heard.tunes;
-        rates.push_back(tunes.size() == 300 ? static_cast<double>(tunes.size() - 1) /
-                                                  (tunes.back().at - tunes.front().at)
-                                            : 0);
+    const auto tuned = static_cast<std::size_t>(quietChannels * quietPasses);
+    for (int run = 0; run < (mode.quick ? 1 : 3); ++run) {
+        const Run quietRun = scan(quiet, {}, {"--passes", std::to_string(quietPasses)});
+        const std::vector<Tune>& tunes = quietRun.heard.tunes;
+        ran = ran && quietRun.finished.status == 0 && tunes.size() == tuned;
+        rates.push_back(tunes.size() == tuned ? static_cast<double>(tunes.size() - 1) /
+                                                    (tunes.back().at - tunes.front().at)
+                                              : 0);
     }
+    rates.resize(3, rates.front());
     std::sort(rates.begin(), rates.end());
     row("Scan rate, 300 quiet channels, 30 ms settle",
         format("%.1f %% of %.2f ch/s", 100 * rates[1] / bound, bound) +
@@ -216,6 +294,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<Logged> heldLog = loggedIn(held);
+    ran = ran && held.finished.status == 0;
     const bool heldRight = heldLog.size() == 1 && heldUntil >= 0.5 && heldUntil < 0.6;
     row("Busy at the first sample: held",
         heldLog.size() == 1
@@ -228,7 +307,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(22);
     std::vector<long long> many;
     std::map<long long, std::vector<Period>> busy;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < (mode.quick ? 8 : 40); ++i) {
         const long long c = 14'400'000 + i * 2500;
         many.push_back(c);
         double t = std::uniform_real_distribution<double>(0, 10)(random);
@@ -239,7 +318,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto started = std::chrono::steady_clock::now();
-    const Run longRun = scan(many, busy, {"--passes", "15", "--resume", "300"});
+    const Run longRun = scan(many, busy, {"--passes", mode.quick ? "1" : "15", "--resume", "300"});
+    ran = ran && longRun.finished.status == 0;
     const double runSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::vector<Logged> logged = loggedIn(longRun);
@@ -280,6 +360,25 @@ int main(int argc, char** argv) {
         format("%.0f due, %.0f missed, %.0f invented", due, missed, invented),
         "0 missed, 0 invented", due > 0 && missed == 0 && invented == 0);
 
+    // 4. Held on a busy channel: the processor time, where the device waits for the squelch
+    // line's change and where it does not (the scan samples it every 5 ms), beside a plain loop
+    // that samples it as often.
+    const double heldSeconds = mode.quick ? 0.5 : 10;
+    const Held waiting = heldOnABusyChannel(heldSeconds, {});
+    const Held polling = heldOnABusyChannel(heldSeconds, {{"FRG9600_TEST_SQUELCH_WAIT", "none"}});
+    ran = ran && waiting.ended && polling.ended;
+    row(format("Held on a busy channel, %g s, the line's change waited for", heldSeconds),
+        format("%.3f %% of a core", waiting.cpuPercent), "<= 0.1 % of a core",
+        waiting.cpuPercent >= 0 && waiting.cpuPercent <= 0.1);
+    row("  the same, sampled every 5 ms (no wait)",
+        format("%.3f %% of a core, %.2f x a plain loop", polling.cpuPercent,
+               polling.cpuPercent / polling.loopCpuPercent),
+        "-", true);
+    if (mode.quick) {
+        std::fprintf(stderr, "scan_bench: %s\n", ran ? "every run ran" : "a run FAILED");
+        return ran ? 0 : 1;
+    }
+
     std::string section =
         "<!-- scan: written by scan_bench (make bench) -->\n"
         "## Scanning\n\n"
@@ -293,7 +392,12 @@ int main(int argc, char** argv) {
         "a hundred busy periods, a few dozen of them due. \"Due\" counts\nthe busy periods "
         "that lasted at least twice (settle + one command) from a tune to their channel; "
         "a\nlogged one matches a true one on its channel when they overlap, within the second "
-        "the log's time is\ngiven to.\n\n";
+        "the log's time is\ngiven to. Held: one channel busy all the time, the scan's own "
+        "processor time\n"
+        "(`/proc/PID/schedstat`) while it stays there; the wait for the line's change comes from "
+        "the\nstand-in, as a UART's or a USB adapter's driver answers `TIOCMIWAIT`; without it "
+        "(a pseudo-terminal,\nsome drivers) the scan samples the line every 5 ms, as "
+        "`bench/squelch_loop.c` does.\n\n";
     char header[300];
     std::snprintf(header, sizeof header, "| %-46s | %-30s | %-22s |\n|%s|%s|%s|\n", "Figure",
                   "Measured", "Target", std::string(48, '-').c_str(), std::string(32, '-').c_str(),
@@ -302,9 +406,11 @@ int main(int argc, char** argv) {
     for (const std::string& r : rows) {
         section += r + "\n";
     }
+    section +=
+        "\nLoad average " + format("%.1f", bench::loadAverage()) + " at the end of the run.\n";
     section += "<!-- /scan -->\n";
-    if (argc > 1) {
-        std::ifstream in(argv[1]);
+    if (!mode.output.empty()) {
+        std::ifstream in(mode.output);
         std::stringstream buffer;
         buffer << in.rdbuf();
         std::string record = buffer.str();
@@ -315,7 +421,7 @@ int main(int argc, char** argv) {
         } else {
             record += (record.empty() || record.ends_with("\n\n") ? "" : "\n") + section;
         }
-        std::ofstream(argv[1]) << record;
+        std::ofstream(mode.output) << record;
     }
-    return good ? 0 : 1;
+    return good && ran ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // same run: a trivial echo over the same loopback. Writes its section of docs/performance.md
 // (between the serve markers) when given the file, and prints it in any case.
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,14 +18,22 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "figures.h"
 #include "harness.h"
+#include "process_stats.h"
 
 namespace {
+
+using bench::format;
+using bench::percentile;
+using frg::e2e::peakResidentKiB;
+using frg::e2e::privateKiB;
 
 using frg::e2e::ProgramRun;
 using frg::e2e::SerialFarEnd;
@@ -37,22 +45,6 @@ constexpr int kClients = 64;
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-long peakResidentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
 }
 
 sockaddr_in loopback(int port) {
@@ -149,12 +141,6 @@ class EchoServer {
     pid_t pid_ = -1;
 };
 
-std::string format(const char* fmt, double a, double b = 0, double c = 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, fmt, a, b, c);
-    return text;
-}
-
 std::string row(const std::string& figure, const std::string& measured,
                 const std::string& yardstick, const std::string& goal) {
     char text[256];
@@ -166,17 +152,19 @@ std::string row(const std::string& figure, const std::string& measured,
 struct LatencyFigures {
     std::vector<double> serveF, echoF, wire, echoWire, relayWire;
     long peakKiB = -1;
+    long privateKiB = -1;
+    std::optional<int> status;  // serve's, at the SIGTERM that ends it
 };
 
 // 64 clients connected: `f` round trips and `F` to the first byte on the wire, sampled
 // alternately with the echo so that both see the same load.
-bool measureLatency(LatencyFigures& figures) {
+bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     SerialFarEnd line;
     const int port = freePort();
     ProgramRun::Options options;
     options.environment["FRG9600_COM1"] = line.path();
-    options.arguments = {"serve", "--port", "1", "--range", "1", "--listen", std::to_string(port), "--tune",
-                         "145.8"};
+    options.arguments = {"serve",  "--port", "1", "--range", "1", "--listen", std::to_string(port),
+                         "--tune", "145.8"};
     ProgramRun serve(options);
     std::vector<int> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -192,7 +180,7 @@ bool measureLatency(LatencyFigures& figures) {
     SerialFarEnd relayLine;
     EchoServer relay(relayLine.path());
     const int relayFd = connectTo(relay.port());
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < roundTrips; ++i) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 0) {
             figures.serveF.push_back(roundTrip(fd, "f\n"));
@@ -201,7 +189,7 @@ bool measureLatency(LatencyFigures& figures) {
         }
     }
     line.waitForBytes(5);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < wires; ++i) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 1) {
             figures.echoWire.push_back(roundTrip(echoFd, "F 145900000\n"));
@@ -231,13 +219,14 @@ bool measureLatency(LatencyFigures& figures) {
         line.waitForBytes(have + 5);
     }
     figures.peakKiB = peakResidentKiB(serve.pid());
+    figures.privateKiB = privateKiB(serve.pid());
     ::close(echoFd);
     ::close(relayFd);
     for (const int fd : clients) {
         ::close(fd);
     }
     serve.signal(SIGTERM);
-    serve.waitExit(std::chrono::seconds(5));
+    figures.status = serve.waitExit(std::chrono::seconds(5));
     return true;
 }
 
@@ -247,11 +236,16 @@ struct LoadFigures {
     long commands = 0;
     double worstBehindMs = -1;
     double p99BehindMs = -1;
+    double lateShare = -1;  // of the requests, those later than two command times
+    std::optional<int> status;
 };
 
-// 8 clients sending 10,000 `F` a second between them for 10 s, at the 4800-baud line model:
-// how far the receiver's last command lags behind the latest request.
-bool measureLoad(LoadFigures& figures) {
+// Two command times at 4800 baud, 8N2: the one on the line, then the latest request's own.
+constexpr double kTwoCommandsMs = 2 * 5 * 11 * 1000 / 4800.0;
+
+// 8 clients sending 1000 `F` a second each for `seconds`, at the 4800-baud line model: how far
+// the receiver's last command lags behind the latest request.
+bool measureLoad(LoadFigures& figures, int seconds) {
     TemporaryDirectory directory;
     const std::string com1 = directory.path() + "/com1";
     const std::string taken = directory.path() + "/taken";
@@ -281,16 +275,16 @@ bool measureLoad(LoadFigures& figures) {
     std::vector<double> sentAt;
     std::vector<bool> waiting(kSenders, false);
     const auto start = Clock::now();
-    const auto period = std::chrono::microseconds(100);  // 10,000 a second
+    const auto period = std::chrono::microseconds(125);  // 8000 a second, 1000 each
     auto next = start;
     int sender = 0;
-    while (Clock::now() - start < std::chrono::seconds(10)) {
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
         const auto now = Clock::now();
         if (now >= next && !waiting[static_cast<std::size_t>(sender)]) {
             const long index = static_cast<long>(sentAt.size());
-            const std::string request =
-                "F " + std::to_string(430'000'000 + index * 100) + "\n";
-            sentAt.push_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+            const std::string request = "F " + std::to_string(430'000'000 + index * 100) + "\n";
+            sentAt.push_back(
+                std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
             ::send(fds[static_cast<std::size_t>(sender)], request.data(), request.size(),
                    MSG_NOSIGNAL);
             waiting[static_cast<std::size_t>(sender)] = true;
@@ -305,7 +299,8 @@ bool measureLoad(LoadFigures& figures) {
         for (int i = 0; i < kSenders; ++i) {
             if ((ready[static_cast<std::size_t>(i)].revents & POLLIN) != 0) {
                 char buffer[256];
-                const ssize_t n = ::recv(fds[static_cast<std::size_t>(i)], buffer, sizeof buffer, 0);
+                const ssize_t n =
+                    ::recv(fds[static_cast<std::size_t>(i)], buffer, sizeof buffer, 0);
                 for (ssize_t k = 0; k < n; ++k) {
                     if (buffer[k] == '\n') {
                         ++figures.answered;
@@ -364,12 +359,16 @@ bool measureLoad(LoadFigures& figures) {
     if (!behind.empty()) {
         figures.worstBehindMs = *std::max_element(behind.begin(), behind.end());
         figures.p99BehindMs = percentile(behind, 0.99);
+        figures.lateShare =
+            static_cast<double>(std::count_if(behind.begin(), behind.end(),
+                                              [](double ms) { return ms > kTwoCommandsMs; })) /
+            static_cast<double>(behind.size());
     }
     for (const int fd : fds) {
         ::close(fd);
     }
     serve.signal(SIGTERM);
-    serve.waitExit(std::chrono::seconds(5));
+    figures.status = serve.waitExit(std::chrono::seconds(5));
     return true;
 }
 
@@ -395,11 +394,27 @@ void writeSection(const std::string& path, const std::string& section) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Mode mode =
+        bench::modeOf(argc, argv, "serve_bench [OUTPUT.md] | serve_bench --quick");
+    if (!mode.ok) {
+        return 2;
+    }
     LatencyFigures latency;
     LoadFigures load;
-    if (!measureLatency(latency) || !measureLoad(load)) {
-        std::fprintf(stderr, "serve_bench: the program did not serve\n");
+    const bool served = mode.quick ? measureLatency(latency, 40, 10) && measureLoad(load, 1)
+                                   : measureLatency(latency, 4000, 400) && measureLoad(load, 10);
+    // serve ends by the SIGTERM that stops it.
+    const bool ended = latency.status == 128 + SIGTERM && load.status == 128 + SIGTERM;
+    if (!served || !ended || load.sent != load.answered) {
+        std::fprintf(stderr, "serve_bench: the program did not serve (%s)\n",
+                     !served  ? "no service"
+                     : !ended ? "it did not end by the SIGTERM"
+                              : "requests left unanswered");
         return 1;
+    }
+    if (mode.quick) {
+        std::fprintf(stderr, "serve_bench: latency and load ran\n");
+        return 0;
     }
     const double fP50 = percentile(latency.serveF, 0.5);
     const double fP99 = percentile(latency.serveF, 0.99);
@@ -430,17 +445,22 @@ int main(int argc, char** argv) {
     section += row("  the same against a relay (echo + 5 bytes to a pty)",
                    format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", rP50, rP99),
                    format("(%.2f / %.2f x the relay)", wP50 / rP50, wP99 / rP99));
-    section += row("8 clients, 10,000 `F`/s for 10 s: last command behind the latest request, "
-                   "worst / p99",
-                   format("%.1f / %.1f ms", load.worstBehindMs, load.p99BehindMs), "-",
-                   "<= 23 ms (two command times)");
+    section +=
+        row("8 clients, 1000 `F`/s each for 10 s: last command behind the latest "
+            "request, worst / p99",
+            format("%.1f / %.1f ms", load.worstBehindMs, load.p99BehindMs), "-",
+            format("p99 <= %.1f ms (two command times)", kTwoCommandsMs));
+    section += row("  requests later than two command times",
+                   format("%.2f %%", 100 * load.lateShare), "-", "-");
     section += row("  requests sent / answered / commands on the line",
                    format("%.0f / %.0f / %.0f", static_cast<double>(load.sent),
                           static_cast<double>(load.answered), static_cast<double>(load.commands)),
                    "-", "every request answered");
-    section += row("Peak resident memory with 64 clients",
-                   format("%.2f MiB", static_cast<double>(latency.peakKiB) / 1024.0), "-",
-                   "< 8 MiB");
+    section +=
+        row("Peak resident memory with 64 clients",
+            format("%.2f MiB", static_cast<double>(latency.peakKiB) / 1024.0), "-", "< 8 MiB");
+    section += row("Private memory (USS) with 64 clients",
+                   format("%.2f MiB", static_cast<double>(latency.privateKiB) / 1024.0), "-", "-");
     section +=
         "\nA request's lag is the time from sending it until the last byte has left the line of "
         "the first command carrying it or a later request (the simulator stamps each command "
@@ -451,9 +471,11 @@ int main(int argc, char** argv) {
         "grow with the load on the machine. `F` to the wire also pays the pseudo-terminal's "
         "deferred transfer of the first byte (a few tenths of a millisecond), which the echo "
         "does not; the figures move from run to run with the load of the shared machine.\n\n";
+    section +=
+        "Load average " + format("%.1f", bench::loadAverage()) + " at the end of the run.\n\n";
     std::fputs(section.c_str(), stdout);
-    if (argc > 1) {
-        writeSection(argv[1], section);
+    if (!mode.output.empty()) {
+        writeSection(mode.output, section);
     }
-    return load.sent == load.answered ? 0 : 1;
+    return 0;
 }

@@ -4,8 +4,9 @@
 #   package  build, plus the packaging tools (make package)
 #   test     package, plus GoogleTest, libvterm, the manual page tools, lintian, pyserial for
 #            the benchmark's stand-in, Chromium with its driver and selenium for the web
-#            page's tests, systemd for systemd-analyze, and rsvg-convert for the report's
-#            picture (make test, make bench)
+#            page's tests, systemd for systemd-analyze, rsvg-convert for the report's
+#            picture, and strace for the benchmark's count of system calls (make test, make
+#            bench)
 #   fuzz     build, plus clang and the sanitizer and fuzzer runtime of that clang (make fuzz)
 # It needs nothing but bash and apt, so that it runs before make is there. As root it fetches
 # the package lists and installs what is missing; otherwise it prints the one line to run
@@ -20,9 +21,10 @@ build=(g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-
     libcivetweb-dev nlohmann-json3-dev)
 # dpkg-buildpackage refuses to build without build-essential, which dpkg-dev only recommends.
 package=("${build[@]}" build-essential debhelper dpkg-dev)
-# systemd brings systemd-analyze, which checks the service's units and scores its exposure.
+# systemd brings systemd-analyze, which checks the service's units and scores its exposure;
+# strace counts the system calls a key costs in the benchmark.
 test=("${package[@]}" libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial
-    chromium chromium-driver python3-selenium systemd librsvg2-bin)
+    chromium chromium-driver python3-selenium systemd librsvg2-bin strace)
 
 # The runtime of the clang that is installed, else of the clang the archive would install.
 clangMajor() {

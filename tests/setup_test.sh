@@ -44,7 +44,7 @@ chmod +x "$bin/id" "$bin/dpkg-query" "$bin/apt-get" "$bin/apt-cache"
 setup() { env -i PATH="$bin" FAKE_UID="$1" "$(command -v bash)" "$source/scripts/setup.sh" "$2" 2>&1; }
 
 build="g++ cmake ninja-build make pkg-config libncurses-dev ncurses-bin ncurses-base libcivetweb-dev nlohmann-json3-dev"
-test="$build build-essential debhelper dpkg-dev libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial chromium chromium-driver python3-selenium systemd librsvg2-bin"
+test="$build build-essential debhelper dpkg-dev libgtest-dev libvterm-dev groff-base man-db mandoc lintian python3-serial chromium chromium-driver python3-selenium systemd librsvg2-bin strace"
 expected="Missing Debian packages. Install them first with:
   su -c 'apt-get update && apt-get install --no-install-recommends $test'"
 out=$(setup 1000 test) && fail "test tier as a user: succeeded"

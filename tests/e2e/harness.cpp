@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -240,14 +241,18 @@ namespace {
 
 }  // namespace
 
-ProgramRun::ProgramRun(const Options& options) : rows_(options.rows), columns_(options.columns) {
+ProgramRun::ProgramRun(const Options& options)
+    : rows_(options.rows), columns_(options.columns), emulateScreen_(options.emulateScreen) {
     winsize size{};
     size.ws_row =
         static_cast<unsigned short>(options.reportedSize ? options.reportedSize->first : rows_);
     size.ws_col =
         static_cast<unsigned short>(options.reportedSize ? options.reportedSize->second : columns_);
-    std::vector<std::string> args{programPath()};
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> args = options.command;
+    if (args.empty()) {
+        args = {programPath()};
+        args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    }
     int report[2] = {-1, -1};
     if (options.jobControl && pipe(report) != 0) {
         throw std::runtime_error("pipe");
@@ -352,7 +357,10 @@ void ProgramRun::pump(milliseconds wait) {
     if (!readWhatComes(master_, wait, [&](const char* bytes, std::size_t n) {
             outputBytes_ += n;
             output_.append(bytes, n);
-            vterm_input_write(vt_, bytes, n);
+            outputTimes_.push_back(Clock::now());
+            if (emulateScreen_) {
+                vterm_input_write(vt_, bytes, n);
+            }
         })) {
         return;
     }
@@ -521,6 +529,9 @@ SimulatorRun::SimulatorRun(const std::vector<std::string>& arguments) {
     ::close(ends[1]);
     output_ = ends[0];
     fcntl(output_, F_SETFL, O_NONBLOCK);
+    // Room for a long run's report between two looks at it, so that the simulator, whose
+    // pace is measured, never waits on its output.
+    fcntl(output_, F_SETPIPE_SZ, 1 << 20);
 }
 
 SimulatorRun::~SimulatorRun() {
@@ -603,24 +614,29 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std::string& input,
                             const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> command{programPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runToEnd(command, input, environment);
+}
+
+Finished runToEnd(const std::vector<std::string>& command, const std::string& input,
+                  const std::map<std::string, std::string>& environment) {
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    std::vector<std::string> args{programPath()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> args = command;
     const std::string locks = lockDirectory();
+    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork");
     }
     if (pid == 0) {
+        // dup2 clears close-on-exec on the copies.
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            ::close(fd);
-        }
         setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
         setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
         setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
@@ -634,33 +650,64 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const std
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    // Small inputs only: the pipe takes them whole, so the program's output cannot block it.
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
-        throw std::runtime_error("write");
+    // The input goes in while the output is read, so that neither side waits on the other. A
+    // program that ends before it has read it all closes the pipe: the write fails with EPIPE
+    // and the SIGPIPE it raises is held back here and dropped.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    std::string_view rest = input;
+    if (rest.empty()) {
+        ::close(in[1]);
+        in[1] = -1;
     }
-    ::close(in[1]);
     Finished finished;
-    pollfd outputs[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     std::string* texts[2] = {&finished.out, &finished.err};
     for (int open = 2; open > 0;) {
-        poll(outputs, 2, -1);
+        poll(fds, 3, -1);
         for (int i = 0; i < 2; ++i) {
-            if (outputs[i].fd < 0 || outputs[i].revents == 0) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
             char buffer[4096];
-            const ssize_t n = ::read(outputs[i].fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 texts[i]->append(buffer, static_cast<std::size_t>(n));
             } else {
-                ::close(outputs[i].fd);
-                outputs[i].fd = -1;
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
                 --open;
             }
         }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = ::write(fds[2].fd, rest.data(), rest.size());
+            if (n > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            if (rest.empty() || (n < 0 && errno != EAGAIN)) {
+                ::close(fds[2].fd);
+                fds[2].fd = -1;
+            }
+        }
     }
+    if (fds[2].fd >= 0) {
+        ::close(fds[2].fd);
+    }
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    finished.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    finished.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     finished.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return finished;

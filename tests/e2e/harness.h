@@ -87,6 +87,12 @@ class ProgramRun {
         std::string standardError;
         // Starts the program with standard error closed, as `2>&-` does.
         bool withoutStandardError = false;
+        // Another program in frg9600's place, with its arguments (a benchmark's yardstick);
+        // empty: the program under test with `arguments`.
+        std::vector<std::string> command;
+        // false: what the program writes is kept and timed (outputTimes) but not emulated, so
+        // that reading it costs next to nothing (a benchmark's); the screen stays blank.
+        bool emulateScreen = true;
     };
 
     explicit ProgramRun(const Options& options);
@@ -133,6 +139,10 @@ class ProgramRun {
     int fd() const { return master_; }
     // Reads what the program has written to the terminal, waiting up to `wait` for it.
     void pump(milliseconds wait);
+    // When each read of the program's output came, in order.
+    const std::vector<std::chrono::steady_clock::time_point>& outputTimes() const {
+        return outputTimes_;
+    }
 
   private:
     void reap();
@@ -148,7 +158,9 @@ class ProgramRun {
     int rows_;
     int columns_;
     bool cursorVisible_ = true;
+    bool emulateScreen_ = true;
     std::size_t outputBytes_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> outputTimes_;
 };
 
 // The real frg9600-sim, its standard output read through a pipe.
@@ -191,19 +203,27 @@ class TemporaryDirectory {
     std::string path_;
 };
 
-// What a run of the program without a terminal left: its exit status (128 + n when signal n
-// ended it) and what it wrote on standard output and standard error.
+// What a run without a terminal left: its exit status (128 + n when signal n ended it), what
+// it wrote on standard output and standard error, its wall time and its processor time (user
+// and system, its children's included), in milliseconds.
 struct Finished {
     int status = -1;
     int signal = 0;  // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
+    double wallMs = 0;
+    double cpuMs = 0;
 };
 // Runs the program with `arguments` to its end, without a terminal: `input` on standard input,
 // then its end; the ports go nowhere unless `environment` maps them.
 Finished runWithoutTerminal(const std::vector<std::string>& arguments,
                             const std::string& input = {},
                             const std::map<std::string, std::string>& environment = {});
+// As runWithoutTerminal, for any program: `command` is its path and arguments. Input of any
+// length is written while the output is read; a program that ends before it has read it all
+// is told by its status.
+Finished runToEnd(const std::vector<std::string>& command, const std::string& input = {},
+                  const std::map<std::string, std::string>& environment = {});
 
 // The real frg9600 without a terminal, on the standard streams a test sets up: `streams` are
 // the descriptors that become its standard input, output and error, -1 for one it starts
@@ -221,6 +241,7 @@ class StreamsRun {
     // The signal that ended it; 0 while it runs or when it exited.
     int endingSignal() const { return endingSignal_; }
     void signal(int signal);
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,19 @@ long peakResidentKiB(pid_t pid) {
         }
     }
     return -1;
+}
+
+long privateKiB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    long total = -1;
+    for (std::string line; std::getline(rollup, line);) {
+        for (const char* field : {"Private_Clean:", "Private_Dirty:"}) {
+            if (line.rfind(field, 0) == 0) {
+                total = std::max(total, 0L) + std::stol(line.substr(std::string(field).size()));
+            }
+        }
+    }
+    return total;
 }
 
 long long cpuNanoseconds(pid_t pid) {

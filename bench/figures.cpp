@@ -1,0 +1,110 @@
+#include "figures.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace bench {
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    return {values.front(), percentile(values, 0.5), values.back()};
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const double rank = p * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(rank));
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    const double share = rank - static_cast<double>(below);
+    return values[below] * (1 - share) + values[above] * share;
+}
+
+std::string format(const char* fmt, double a, double b, double c) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+std::optional<Clock::time_point> stampOf(const std::string& reportLine) {
+    const std::size_t at = reportLine.rfind("  at ");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const double seconds = std::stod(reportLine.substr(at + 5));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+std::vector<std::string> commandLines(const std::string& simulatorOutput) {
+    std::vector<std::string> lines;
+    bool greeted = false;
+    std::size_t from = 0;
+    for (std::size_t end; (end = simulatorOutput.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        const std::string line = simulatorOutput.substr(from, end - from);
+        if (!greeted) {
+            greeted = true;  // "frg9600-sim: receiver on ..."
+        } else if (line.find("squelch") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string machine() {
+    std::string model = "unknown processor";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname u{};
+    uname(&u);
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " processors, Linux " +
+           u.release + ", g++ " + __VERSION__;
+}
+
+double loadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    double load = -1;
+    loadavg >> load;
+    return load;
+}
+
+Mode modeOf(int argc, char** argv, const char* usage) {
+    Mode mode;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            mode.quick = true;
+        } else if (mode.output.empty() && argv[i][0] != '-') {
+            mode.output = argv[i];
+        } else {
+            mode.ok = false;
+        }
+    }
+    if (!mode.ok || (mode.quick && !mode.output.empty())) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        mode.ok = false;
+    }
+    return mode;
+}
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+// What the benchmarks share beside the end-to-end harness they run on: the spread of repeated
+// figures, the simulator's stamps, the machine and its load, and the quick mode.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to);
+
+// The smallest, the median and the largest of several figures.
+struct Spread {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+Spread spreadOf(std::vector<double> values);
+// The p-quantile (0..1) of the values, interpolated between the two nearest; 0 for none.
+double percentile(std::vector<double> values, double p);
+
+// printf's formatting of up to three figures.
+std::string format(const char* fmt, double a, double b = 0, double c = 0);
+
+// The time a report line of `frg9600-sim --baud` gives for its command's last byte (the
+// system's monotonic clock, which steady_clock reads).
+std::optional<Clock::time_point> stampOf(const std::string& reportLine);
+// The simulator's report lines for commands (its greeting and squelch lines left out).
+std::vector<std::string> commandLines(const std::string& simulatorOutput);
+
+// "AMD EPYC ..., 15 processors, Linux 6.1, g++ 12.2.0".
+std::string machine();
+// The load average over the last minute now, as /proc/loadavg tells it.
+double loadAverage();
+
+// Whether the benchmark runs in its quick mode (its first argument "--quick"): every
+// measurement once and short, so that `make test` sees each one run and its programs end as
+// they should; no figure means anything then and none is written.
+struct Mode {
+    bool quick = false;
+    std::string output;  // the performance record to write, empty for none
+    bool ok = true;      // false: the command line was wrong
+};
+Mode modeOf(int argc, char** argv, const char* usage);
+
+}  // namespace bench
