@@ -7,7 +7,7 @@
 _frg9600_options="--com1= --com2= --no-handshake --help --version"
 declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
-    [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log="
+    [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log= --verbose"
     [ports]=""
     [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose"
     [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="

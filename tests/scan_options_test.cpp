@@ -24,7 +24,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
         parse({"--port",         "2",       "--range",  "3",  "--squelch-line", "ri",
                "--squelch-open", "negated", "--settle", "45", "--resume",       "0",
                "--dwell",        "150",     "--passes", "7",  "--log",          "a.tsv",
-               "--no-handshake", "list.csv"});
+               "--no-handshake", "--verbose",     "list.csv"});
     ASSERT_EQ(a.arguments.action, Action::Run) << a.arguments.error;
     EXPECT_EQ(a.arguments.port, 2);
     EXPECT_EQ(a.arguments.range, FrequencyRange::Three);
@@ -37,6 +37,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
     EXPECT_EQ(a.scan.passes, 7);
     EXPECT_EQ(a.scan.logPath, "a.tsv");
     EXPECT_EQ(a.scan.listPath, "list.csv");
+    EXPECT_TRUE(a.scan.verbose);
     EXPECT_FALSE(a.scan.search);
 
     a = parse({"--port=1", "--range=1", "--search", "144", "146", "0.0125", "--mode", "fm-narrow"});
@@ -52,6 +53,7 @@ TEST(ScanOptions, WhatTheWordsSet) {
     EXPECT_EQ(a.scan.resume, Milliseconds(2000));
     EXPECT_EQ(a.scan.dwell, Milliseconds(200));
     EXPECT_EQ(a.scan.passes, 0);
+    EXPECT_FALSE(a.scan.verbose);
     EXPECT_EQ(a.arguments.range, FrequencyRange::One);
 }
 

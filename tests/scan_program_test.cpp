@@ -140,6 +140,17 @@ TEST_F(ScanOutputStreams, AnActivityLineIsWrittenWithTheStatusLineTakenAwayAndSh
               "after\n");
 }
 
+TEST_F(ScanOutputStreams, ANoteWhileTheScanGoesOnHasTheStatusLineShownAgainAfterIt) {
+    ScanOutput output(activity, error, true);
+    output.note("before\n");
+    output.status("145.5000 MHz");
+    output.note("during\n");
+    EXPECT_EQ(errorWritten(),
+              "before\n"
+              "\r\033[K145.5000 MHz"
+              "\r\033[Kduring\n145.5000 MHz");
+}
+
 TEST_F(ScanOutputStreams, WithoutAStatusLineNothingButTheLinesReachStandardError) {
     ScanOutput output(activity, error, false);
     EXPECT_FALSE(output.statusSink());

@@ -88,8 +88,28 @@ class LineModel final : public ScanLink {
         return false;
     }
 
+    // Until then a change of the squelch ends the input's wait (ScriptedKeys), as where the
+    // device waits for the line's change; never by default.
+    bool squelchChangesWake() const override { return clock_.now() < changesWakeUntil; }
+    // The squelch's next change after `now`, if it has one.
+    std::optional<TimePoint> nextChange(TimePoint now) {
+        std::optional<TimePoint> next;
+        const auto consider = [&](TimePoint t) {
+            if (t > now && (!next || t < *next)) {
+                next = t;
+            }
+        };
+        consider(tunedAt_ + receiverSettle);
+        for (const auto& [from, to] : busy_[tunedHz_]) {
+            consider(from);
+            consider(to);
+        }
+        return next;
+    }
+
     std::vector<std::string> sent;
     int samples = 0;
+    TimePoint changesWakeUntil = TimePoint::min();
     // Until then the link passes nothing on (the handshake holds it back).
     TimePoint heldUntil{};
     // The line holds the bytes passed on back by so much, which the link learns once it
@@ -109,11 +129,16 @@ class LineModel final : public ScanLink {
 // scan as a stop signal would, so that a scan that would run for ever ends.
 class ScriptedKeys final : public ScanInput {
   public:
-    explicit ScriptedKeys(ManualClock& clock) : clock_(clock) {}
+    ScriptedKeys(ManualClock& clock, LineModel* squelchOf) : line(squelchOf), clock_(clock) {}
     void type(long long when, char key) { keys_.push_back({ms(when), key}); }
 
     std::optional<char> waitForKey(TimePoint deadline) override {
         ++waits;
+        if (line != nullptr && line->squelchChangesWake()) {
+            if (const std::optional<TimePoint> change = line->nextChange(clock_.now())) {
+                deadline = std::min(deadline, *change);
+            }
+        }
         if (!keys_.empty() && keys_.front().first <= deadline) {
             const auto [when, key] = keys_.front();
             keys_.pop_front();
@@ -136,6 +161,8 @@ class ScriptedKeys final : public ScanInput {
     // Past it the device fails (the adapter pulled out) in the wait.
     TimePoint failAt = TimePoint::max();
     int waits = 0;
+    // Whose squelch changes end a wait, where it says they do.
+    LineModel* line = nullptr;
 
   private:
     // The manual clock counts whole milliseconds: a deadline within one is reached at its end.
@@ -172,7 +199,7 @@ class Record final : public ScanObserver {
 struct ScanInMemory : ::testing::Test {
     ManualClock clock;
     LineModel line{clock};
-    ScriptedKeys keys{clock};
+    ScriptedKeys keys{clock, &line};
     Record record;
     std::vector<ScanChannel> channels;
     ScanPlan plan;
@@ -579,6 +606,51 @@ TEST_F(PriorityInMemory, WithoutASquelchALookIsADwell) {
     EXPECT_EQ(at[0], 1'000);
     EXPECT_EQ(at[1], 2'000);
     EXPECT_EQ(line.samples, 0);
+}
+
+// Where the device waits for the squelch line's change, the scan waits for it too: a held
+// channel costs a wake at each change and one a second, not one every `poll`.
+TEST_F(ScanInMemory, WhereTheSquelchsChangesWakeTheWaitItIsSampledAtTheChangesAndOnceASecond) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 60'000);
+    line.changesWakeUntil = TimePoint::max();
+    keys.end = ms(60'000);
+    runUntilStopped();
+    EXPECT_LE(keys.waits, 60 + 3);
+    EXPECT_GE(keys.waits, 55);
+    EXPECT_LE(line.samples, 60 + 3);
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"53 open 145.5", "60000 closed 145.5 after 59947"}));
+}
+
+TEST_F(ScanInMemory, WhereTheSquelchsChangesWakeTheWaitAHeldChannelSeesEachChangeAtOnce) {
+    add(145'500'000);
+    add(145'600'000);
+    line.busy(145'500'000, 1000, 1200);
+    line.changesWakeUntil = TimePoint::max();
+    keys.type(20, ' ');
+    keys.type(5000, ' ');
+    plan.passes = 1;
+    run();
+    // At the changes themselves, where sampling every 5 ms sees them up to 5 ms later.
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "held on",
+                                 "1000 open 145.5",
+                                 "1200 closed 145.5 after 200",
+                                 "held off",
+                             }));
+    EXPECT_EQ(line.sent, (std::vector<std::string>{"0 mode FM narrow", "0 tune 14550000",
+                                                   "5000 tune 14560000"}));
+}
+
+TEST_F(ScanInMemory, OnceTheDevicesWaitHasFailedTheSquelchIsSampledEveryPollAgain) {
+    add(145'500'000);
+    line.busy(145'500'000, 0, 60'000);
+    line.changesWakeUntil = ms(30'000);
+    keys.end = ms(60'000);
+    runUntilStopped();
+    EXPECT_LE(keys.waits, 30 + 30'000 / 5 + 3);
+    EXPECT_GE(keys.waits, 25 + 30'000 / 5 - 20);
 }
 
 }  // namespace

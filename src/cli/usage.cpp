@@ -43,6 +43,7 @@ std::string scanUsageText() {
            "  --dwell MS       on each channel with --squelch-line none (default 200)\n"
            "  --passes N       end after N passes (default: until q or Ctrl+C)\n"
            "  --log FILE       activity to FILE instead of standard output\n"
+           "  --verbose        tell on standard error how the squelch line is followed\n"
            "  keys (when standard error is a terminal): space holds and resumes, l locks the\n"
            "  channel out, q or Ctrl+C ends\n";
 }

@@ -184,6 +184,14 @@ ModemInputs ReceiverLink::modemInputs() {
     }
 }
 
+ModemLineWatch* ReceiverLink::watchModemInput(ModemLine line) {
+    watch_.reset();
+    if (isOpen()) {
+        watch_ = device_->watchInput(line);
+    }
+    return watch_.get();
+}
+
 bool ReceiverLink::hasRoomFor(std::size_t bytes) {
     if (!isOpen()) {
         throw Failure(message::kIllegalFunctionCall, "writeByte");
@@ -374,6 +382,7 @@ void ReceiverLink::closeLink() noexcept {
     if (!isOpen()) {
         return;
     }
+    watch_.reset();
     try {
         // What the link still holds goes first, each byte after its handshake wait.
         Clock::TimePoint movedAt = clock_.now();

@@ -10,6 +10,7 @@
 //   closeLink          lets what was handed over leave the line, then releases the port
 //   isOpen             whether a port is open
 //   modemInputs        the device's modem-status inputs now (a squelch wired to DCD)
+//   watchModemInput    tells each change of one input, where the device can wait for one
 //
 // Sending without waiting, for a program with its own event loop (none of these sleeps)
 //   hasRoomFor         whether so many more bytes fit in the queue now
@@ -48,6 +49,7 @@
 #include "base/wait_chore.h"
 #include "link/commands.h"
 #include "link/handshake.h"
+#include "link/line_watch.h"
 #include "link/serial_device.h"
 
 namespace frg {
@@ -136,6 +138,11 @@ class ReceiverLink final : public WaitChore {
     // of its own, such as a squelch wired to DCD. Throws Failure at modemInputs (with the
     // device and port): "Illegal function call" when the link is not open, or the device's own.
     ModemInputs modemInputs();
+    // Watches one modem-status input for changes where the device can wait for one (see
+    // ModemLineWatch), from now until closeLink, which ends the watch; the link keeps it.
+    // Nothing when the link is not open or the device cannot wait (a pseudo-terminal, some
+    // drivers).
+    ModemLineWatch* watchModemInput(ModemLine line);
 
     // Sending without waiting. None of these waits or sleeps.
     //
@@ -216,8 +223,9 @@ class ReceiverLink final : public WaitChore {
     PortPaths paths_;
     Handshake handshake_;
     std::unique_ptr<SerialDevice> device_;
-    std::string path_;  // the device of the port being opened or open
-    std::string port_;  // "COM1" or "COM2"
+    std::unique_ptr<ModemLineWatch> watch_;  // on device_, which it must not outlive
+    std::string path_;                       // the device of the port being opened or open
+    std::string port_;                       // "COM1" or "COM2"
 
     // The transmit state, in three parts.
     //

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/handshake.h"
+#include "link/line_watch.h"
 
 namespace frg {
 
@@ -76,6 +77,10 @@ class SerialDevice {
     // them (a UART sends the last ones from its own FIFO). A pseudo-terminal answers false:
     // what it took is already in the far end's input.
     virtual bool hasLineTime() const { return true; }
+    // A watch on one of the inputs that tells each change without being asked (see
+    // ModemLineWatch); nothing for a device that cannot wait for a change. It must not outlive
+    // the device.
+    virtual std::unique_ptr<ModemLineWatch> watchInput(ModemLine /*line*/) { return nullptr; }
 };
 
 // Opens the device at a path, or throws Failure with why it cannot ("Device unavailable",

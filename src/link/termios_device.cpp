@@ -133,6 +133,10 @@ class TermiosDevice final : public SerialDevice {
 
     int receiveDescriptor() const override { return fd_; }
 
+    std::unique_ptr<ModemLineWatch> watchInput(ModemLine line) override {
+        return ModemLineWatch::start(fd_, line);
+    }
+
     void discardOutput() override { tcflush(fd_, TCOFLUSH); }
 
     std::size_t queuedOutput() override {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "base/environment.h"
@@ -34,19 +35,21 @@ namespace frg {
 namespace {
 
 // The keys from the terminal (keyFd, -1 for none) and the scan's waits: one ppoll over the
-// keys and the link's receive side, to the scan's deadline or the link's pump deadline,
-// whichever comes first, with the stop signals let through.
+// keys, the link's receive side and the squelch line's watch, to the scan's deadline or the
+// link's pump deadline, whichever comes first, with the stop signals let through. A change the
+// watch tells ends the wait.
 //
 // Ctrl+Z (SIGTSTP) is taken here: the terminal is put back as it was and the job suspended;
 // once continued, single keys again.
 class PolledInput final : public ScanInput {
   public:
     PolledInput(ReceiverLink& link, Clock& clock, std::optional<SingleKeys>& keys,
-                ScanOutput& output)
+                ScanOutput& output, SquelchWatch& watch)
         : link_(link),
           clock_(clock),
           keys_(keys),
           output_(output),
+          watch_(watch),
           keyFd_(keys && keys->active() ? STDIN_FILENO : -1) {}
 
     std::optional<char> waitForKey(Clock::TimePoint deadline) override {
@@ -65,7 +68,9 @@ class PolledInput final : public ScanInput {
             if (const std::optional<Clock::TimePoint> due = link_.pumpDeadline()) {
                 wake = std::min(wake, *due);
             }
-            pollfd fds[2] = {{keyFd_, POLLIN, 0}, {link_.waitDescriptor(), POLLIN, 0}};
+            pollfd fds[3] = {{keyFd_, POLLIN, 0},
+                             {link_.waitDescriptor(), POLLIN, 0},
+                             {watch_.descriptor(), POLLIN, 0}};
             timespec timeout{};
             timespec* limit = nullptr;
             if (wake != Clock::TimePoint::max()) {
@@ -75,10 +80,14 @@ class PolledInput final : public ScanInput {
                 timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
                 limit = &timeout;
             }
-            const int ready = ppoll(fds, 2, limit, waitSignalMask());
+            const int ready = ppoll(fds, 3, limit, waitSignalMask());
             throwIfStopRequested();
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 link_.onReadable();
+            }
+            const bool squelchChanged = ready > 0 && (fds[2].revents & POLLIN) != 0;
+            if (squelchChanged) {
+                watch_.onReadable();
             }
             if (const std::optional<Clock::TimePoint> due = link_.pumpDeadline();
                 due && clock_.now() >= *due) {
@@ -93,7 +102,7 @@ class PolledInput final : public ScanInput {
                 // The terminal has gone: no more keys.
                 keyFd_ = -1;
             }
-            if (clock_.now() >= deadline) {
+            if (squelchChanged || clock_.now() >= deadline) {
                 return std::nullopt;
             }
         }
@@ -104,6 +113,7 @@ class PolledInput final : public ScanInput {
     Clock& clock_;
     std::optional<SingleKeys>& keys_;
     ScanOutput& output_;
+    SquelchWatch& watch_;
     int keyFd_;
 };
 
@@ -136,8 +146,19 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         if (output.statusShown() && isatty(STDIN_FILENO) != 0) {
             keys.emplace(STDIN_FILENO);
         }
-        LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen);
-        PolledInput input(link, clock, keys, output);
+        std::function<void(std::string)> verbose;
+        if (scan.verbose) {
+            verbose = [&output](const std::string& line) { output.note(line); };
+        }
+        std::optional<SquelchWatch> watch;
+        if (plan.squelch) {
+            watch.emplace(link.watchModemInput(modemLineOf(scan.squelchLine)), scan.squelchLine,
+                          verbose);
+        } else {
+            watch.emplace(nullptr, scan.squelchLine, nullptr);
+        }
+        LinkForScan scanLink(link, clock, scan.squelchLine, scan.squelchOpen, &*watch);
+        PolledInput input(link, clock, keys, output, *watch);
         record.runStarted(plan, source);
         running = true;
         const ScanEnd end = runScan(plan, scanLink, input, clock, record);

@@ -9,12 +9,13 @@
 namespace frg {
 namespace {
 
-enum ScanOption : int { kMode = kFirstOwnOption, kPasses };
+enum ScanOption : int { kMode = kFirstOwnOption, kPasses, kVerbose };
 
 const std::vector<option> kScanOptions =
     withScanOptionRows(optionRows(true, {
                                             {"mode", required_argument, nullptr, kMode},
                                             {"passes", required_argument, nullptr, kPasses},
+                                            {"verbose", no_argument, nullptr, kVerbose},
                                         }));
 
 ScanArguments scanMisuse(const std::string& line) {
@@ -77,6 +78,9 @@ ScanArguments parseScanArguments(const CommandLine& line) {
                 result.scan.passes = *n;
                 return "";
             }
+            case kVerbose:
+                result.scan.verbose = true;
+                return "";
             default:
                 return takeScanOption(c, value, reader, result.scan);
         }

@@ -47,6 +47,10 @@ void ScanOutput::tell(const std::string& line) {
     statusLine_.clear();
 }
 
+void ScanOutput::note(const std::string& line) {
+    toStandardError((statusLine_.empty() ? "" : kClearLine) + line + statusLine_);
+}
+
 void ScanOutput::clearStatusLine() {
     if (statusShown_) {
         toStandardError(kClearLine);

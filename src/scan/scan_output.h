@@ -36,6 +36,9 @@ class ScanOutput {
     // A line on standard error, line end included, once the status line is taken away for
     // good (a failure, the summary).
     void tell(const std::string& line);
+    // A line on standard error, line end included, while the scan goes on: the status line is
+    // shown again after it.
+    void note(const std::string& line);
     // Clears the line the status line stands on, where it is shown, before the terminal is
     // handed back (a suspended job); the next status shows it again.
     void clearStatusLine();

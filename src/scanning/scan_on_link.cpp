@@ -4,10 +4,23 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "base/signals.h"
 
 namespace frg {
+namespace {
+
+// "DCD" for dcd, as the line is named in messages.
+std::string lineName(SquelchLine line) {
+    std::string name = squelchLineName(line);
+    for (char& c : name) {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+}  // namespace
 
 void LinkForScan::send(const ReceiverCommand& command) {
     while (!link_.hasRoomFor(command.size())) {
@@ -30,6 +43,42 @@ std::optional<Clock::TimePoint> LinkForScan::lineFreeAt() {
         link_.bytesBehind();
     }
     return link_.lineFreeAt();
+}
+
+SquelchWatch::SquelchWatch(ModemLineWatch* watch, SquelchLine line,
+                           std::function<void(std::string)> tell)
+    : watch_(watch), line_(line), tell_(std::move(tell)) {
+    say(watch_ != nullptr
+            ? "waits for " + lineName(line_) + " to change"
+            : "samples " + lineName(line_) + " every 5 ms: the device cannot wait for a change");
+}
+
+void SquelchWatch::onReadable() {
+    if (watch_ != nullptr && !watch_->takeChanges()) {
+        watch_ = nullptr;
+        say("samples " + lineName(line_) + " every 5 ms from now on: the wait for a change failed");
+    }
+}
+
+void SquelchWatch::say(const std::string& what) const {
+    if (tell_) {
+        tell_("frg9600: the squelch: the scan " + what + "\n");
+    }
+}
+
+ModemLine modemLineOf(SquelchLine line) {
+    switch (line) {
+        case SquelchLine::Cts:
+            return ModemLine::Cts;
+        case SquelchLine::Dsr:
+            return ModemLine::Dsr;
+        case SquelchLine::Ri:
+            return ModemLine::Ri;
+        case SquelchLine::Dcd:
+        case SquelchLine::None:
+            break;
+    }
+    return ModemLine::Dcd;
 }
 
 Timestamp wallClockTimestamp(const Clock& clock) {

@@ -31,8 +31,9 @@ struct ScanOptions {
     Milliseconds settle{30};
     Milliseconds resume{2000};
     Milliseconds dwell{200};
-    int passes = 0;       // 0: until q, Ctrl+C or a stop signal
-    std::string logPath;  // empty: activity to standard output
+    int passes = 0;        // 0: until q, Ctrl+C or a stop signal
+    std::string logPath;   // empty: activity to standard output
+    bool verbose = false;  // scan's own --verbose: how the squelch is followed, to standard error
     // The first option given that only a scan takes ("--settle"): all but --squelch-line and
     // --squelch-open, which also tell a program that does not scan where the squelch is.
     std::optional<std::string> scanOnlyOption;

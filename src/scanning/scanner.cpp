@@ -195,12 +195,15 @@ class Scan {
     }
 
     // When to sample next: the settle's end, then every `poll` while the squelch is followed
-    // (never without a squelch, where only a key ends a held stay), or the resume wait's end.
+    // (every `watchCheck` where its changes end the wait themselves; never without a squelch,
+    // where only a key ends a held stay), or the resume wait's end.
     Clock::TimePoint wakeAt(const Stay& stay, Clock::TimePoint now) const {
         if (!stay.sampling) {
             return stay.settled ? *stay.settled : now + plan_.timing.poll;
         }
-        Clock::TimePoint wake = plan_.squelch ? now + plan_.timing.poll : Clock::TimePoint::max();
+        const Milliseconds step =
+            link_.squelchChangesWake() ? plan_.timing.watchCheck : plan_.timing.poll;
+        Clock::TimePoint wake = plan_.squelch ? now + step : Clock::TimePoint::max();
         if (!held_ && stay.resumeAt > now && stay.resumeAt < wake) {
             wake = stay.resumeAt;
         }

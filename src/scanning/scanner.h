@@ -29,14 +29,19 @@ class ScanLink {
     virtual std::optional<Clock::TimePoint> lineFreeAt() = 0;
     // Whether the receiver's squelch is open now. Never asked when the scan has no squelch.
     virtual bool squelchOpen() = 0;
+    // Whether a change of the squelch ends the input's wait by itself (the device waits for
+    // the line's change), so that the scan need not sample it every `poll`. May turn false
+    // (the device's wait failed); never turns true again.
+    virtual bool squelchChangesWake() const { return false; }
 };
 
 // The keys of the scan, and its waits.
 class ScanInput {
   public:
     virtual ~ScanInput() = default;
-    // Waits until `deadline`, or less when a key comes: the key, or nothing. Looks after the
-    // link meanwhile. Throws StopRequested when a stop signal arrives.
+    // Waits until `deadline`, or less when a key comes or (ScanLink::squelchChangesWake) the
+    // squelch may have changed: the key, or nothing. Looks after the link meanwhile. Throws
+    // StopRequested when a stop signal arrives.
     virtual std::optional<char> waitForKey(Clock::TimePoint deadline) = 0;
 };
 
@@ -87,6 +92,9 @@ struct ScanTiming {
     Milliseconds resume{2000};  // after the squelch closes, before going on
     Milliseconds dwell{200};    // without a squelch: from when the line is free to the next channel
     Milliseconds poll{5};       // between squelch samples while watching it
+    // Between samples while watching it where its changes end the wait (squelchChangesWake):
+    // for a change the device's wait could not tell (see ModemLineWatch).
+    Milliseconds watchCheck{1000};
 };
 
 struct ScanPlan {

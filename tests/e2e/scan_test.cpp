@@ -158,6 +158,47 @@ TEST_F(ScanAgainstSimulator, AnActivityLineThatCannotBeWrittenEndsTheScan) {
     EXPECT_TRUE(said.ends_with("frg9600: standard output: No space left on device\n")) << said;
 }
 
+// Where the device waits for the squelch line's change (a UART's driver, most USB adapters')
+// and where it does not (the scan samples the line every 5 ms): the same busy period, told
+// with --verbose which way it was followed.
+struct ScanEitherWay : ScanAgainstSimulator, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScanEitherWay, ABusyPeriodIsFollowedToItsEndAndVerboseSaysHow) {
+    const bool waits = GetParam();
+    write(dir.path() + "/busy", "145.5125 0.3 0.9\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.5125 fm-narrow\n");
+    std::map<std::string, std::string> env = environment();
+    if (!waits) {
+        env["FRG9600_TEST_SQUELCH_WAIT"] = "none";
+    }
+    const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes", "30",
+                                           "--resume", "100", "--verbose", channels},
+                                          "", env);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err.rfind(waits ? "frg9600: the squelch: the scan waits for DCD to change\n"
+                                : "frg9600: the squelch: the scan samples DCD every 5 ms: the "
+                                  "device cannot wait for a change\n",
+                          0),
+              0u)
+        << f.err;
+    const std::vector<std::string> activity = activityOf(f.out);
+    ASSERT_EQ(activity.size(), 1u) << f.out;
+    EXPECT_EQ(fieldsOf(activity[0])[1], "145.5125");
+    // Open from the sample that saw it to the one that saw it close, at most 0.6 s apart (the
+    // scan may come by after the opening), given to a tenth; a loaded machine may be late.
+    const double seconds = std::stod(fieldsOf(activity[0])[4]);
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 0.85);
+}
+
+INSTANTIATE_TEST_SUITE_P(Squelch, ScanEitherWay, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                             return run.param ? std::string("Waited") : std::string("Sampled");
+                         });
+
 TEST_F(ScanAgainstSimulator, TheSquelchOnRingIndicatorWithTheActivityAppendedToALog) {
     write(dir.path() + "/busy", "145.6 0 0.4\n");
     SimulatorRun simulator(

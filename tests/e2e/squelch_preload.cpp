@@ -6,13 +6,23 @@
 // FRG9600_TEST_SQUELCH_LINE: the input the squelch shows on, dcd (the default), ri, cts or dsr;
 // an open squelch asserts it. The others read as DSR and CTS asserted, DCD and RI not.
 // Setting the outputs (TIOCMBIS, TIOCMBIC, TIOCMSET) succeeds and does nothing.
+// FRG9600_TEST_SQUELCH_WAIT: "none" leaves the wait for a line's change (TIOCMIWAIT) and the
+// count of the lines' changes (TIOCGICOUNT) unanswered, as a pseudo-terminal and some drivers
+// do. Otherwise they are answered as a UART's driver answers them: the squelch line's count is
+// the changes of the state file seen so far, and the wait ends at the next change (the file
+// watched with inotify), or at once when there has been one since the count was last asked
+// for. The other lines never change.
 // Every other request, and every descriptor that has modem lines of its own, goes to the
 // system unchanged. Never part of the program.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -41,14 +51,70 @@ int squelchBit() {
     return TIOCM_DSR;
 }
 
+const char* statePath() {
+    return std::getenv("FRG9600_TEST_SQUELCH_STATE");
+}
+
+bool waitAnswered() {
+    const char* wait = std::getenv("FRG9600_TEST_SQUELCH_WAIT");
+    return wait == nullptr || std::strcmp(wait, "none") != 0;
+}
+
+// The squelch line as last seen (-1 before), the changes seen, and the count last told. Atomics
+// only: the program's watch thread may be cancelled anywhere in here.
+std::atomic<int> lastSeen{-1};
+std::atomic<int> changes{0};
+std::atomic<int> countTold{0};
+
 bool squelchOpen() {
-    static int fd = -2;
-    if (fd == -2) {
-        const char* path = std::getenv("FRG9600_TEST_SQUELCH_STATE");
-        fd = path == nullptr ? -1 : open(path, O_RDONLY | O_CLOEXEC);
-    }
+    static const int fd = [] {
+        const char* path = statePath();
+        return path == nullptr ? -1 : open(path, O_RDONLY | O_CLOEXEC);
+    }();
     char state = '0';
-    return fd >= 0 && pread(fd, &state, 1, 0) == 1 && state == '1';
+    const bool open = fd >= 0 && pread(fd, &state, 1, 0) == 1 && state == '1';
+    const int last = lastSeen.exchange(open ? 1 : 0);
+    if (last != -1 && last != (open ? 1 : 0)) {
+        ++changes;
+    }
+    return open;
+}
+
+int countOfChanges(int bit) {
+    if (bit != squelchBit()) {
+        return 0;
+    }
+    squelchOpen();
+    countTold = changes.load();
+    return countTold;
+}
+
+// TIOCMIWAIT for the lines in `mask`.
+int waitForChange(unsigned long mask) {
+    static const int changed = [] {
+        const int fd = inotify_init1(IN_CLOEXEC);
+        const char* path = statePath();
+        if (fd >= 0 && path != nullptr) {
+            inotify_add_watch(fd, path, IN_MODIFY | IN_CLOSE_WRITE);
+        }
+        return fd;
+    }();
+    if ((mask & static_cast<unsigned long>(squelchBit())) == 0) {
+        for (;;) {
+            pause();  // the other lines never change
+        }
+    }
+    for (;;) {
+        squelchOpen();
+        if (changes != countTold) {
+            return 0;
+        }
+        char events[4096];
+        if (changed < 0 || read(changed, events, sizeof events) < 0) {
+            errno = EIO;
+            return -1;
+        }
+    }
 }
 
 }  // namespace
@@ -74,6 +140,23 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         case TIOCMBIC:
         case TIOCMSET:
             return 0;
+        case TIOCGICOUNT: {
+            if (!waitAnswered()) {
+                return result;
+            }
+            auto* counts = static_cast<serial_icounter_struct*>(argument);
+            *counts = {};
+            counts->dcd = countOfChanges(TIOCM_CD);
+            counts->rng = countOfChanges(TIOCM_RI);
+            counts->cts = countOfChanges(TIOCM_CTS);
+            counts->dsr = countOfChanges(TIOCM_DSR);
+            return 0;
+        }
+        case TIOCMIWAIT:
+            if (!waitAnswered()) {
+                return result;
+            }
+            return waitForChange(reinterpret_cast<unsigned long>(argument));
         default:
             return result;
     }
