@@ -237,6 +237,10 @@ struct LoadFigures {
     double worstBehindMs = -1;
     double p99BehindMs = -1;
     double lateShare = -1;  // of the requests, those later than two command times
+    // From one command's last byte on the line to the next one's, p50 and p99: one command
+    // time (11.46 ms) where the line never stands idle between them.
+    double spacingP50Ms = -1;
+    double spacingP99Ms = -1;
     std::optional<int> status;
 };
 
@@ -344,6 +348,14 @@ bool measureLoad(LoadFigures& figures, int seconds) {
         left.emplace_back(index, std::stod(line.substr(at + 4)));
     }
     figures.commands = static_cast<long>(left.size());
+    std::vector<double> spacing;
+    for (std::size_t i = 1; i < left.size(); ++i) {
+        spacing.push_back((left[i].second - left[i - 1].second) * 1000.0);
+    }
+    if (!spacing.empty()) {
+        figures.spacingP50Ms = percentile(spacing, 0.5);
+        figures.spacingP99Ms = percentile(spacing, 0.99);
+    }
     // For each request: how long until a command of it or of a later request had left.
     std::vector<double> behind;
     std::size_t c = 0;
@@ -452,6 +464,9 @@ int main(int argc, char** argv) {
             format("p99 <= %.1f ms (two command times)", kTwoCommandsMs));
     section += row("  requests later than two command times",
                    format("%.2f %%", 100 * load.lateShare), "-", "-");
+    section += row("  from one command to the next on the line, p50 / p99",
+                   format("%.2f / %.2f ms", load.spacingP50Ms, load.spacingP99Ms), "-",
+                   format("%.2f ms: no gap", kTwoCommandsMs / 2));
     section += row("  requests sent / answered / commands on the line",
                    format("%.0f / %.0f / %.0f", static_cast<double>(load.sent),
                           static_cast<double>(load.answered), static_cast<double>(load.commands)),

@@ -2,6 +2,7 @@
 // work before each wait, the wait, a handler for each ready descriptor), and the program's run.
 #include "serve/serve.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "net/rigctl_protocol.h"
 #include "net/web_server.h"
 #include "serve/client_places.h"
+#include "serve/hand_over.h"
 #include "serve/page_document.h"
 #include "serve/page_messages.h"
 #include "serve/serve_core.h"
@@ -95,9 +97,11 @@ class ServeLoop {
     int run();
 
   private:
-    void verbose(const std::string& line) {
+    // A --verbose line: `line` builds it, only when it is written.
+    template <typename Line>
+    void verbose(const Line& line) {
         if (settings_.verbose) {
-            standardError_("frg9600: " + line + "\n");
+            standardError_("frg9600: " + line() + "\n");
         }
     }
     static std::string name(ClientId id) { return "client " + std::to_string(id); }
@@ -147,6 +151,9 @@ class ServeLoop {
     ClientId nextId_ = 1;
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
     ClientPlaces places_;
+    HandOverLead handOverLead_;
+    // The hand-over the loop is to wake for by itself, if any.
+    std::optional<Clock::TimePoint> handOverWake_;
     NoticeThrottle refusalNotices_{std::chrono::minutes(1)};
     std::map<PageId, OpenPage> pages_;
     std::map<ClientId, PageId> pageOfClient_;
@@ -157,6 +164,9 @@ class ServeLoop {
 };
 
 int ServeLoop::run() {
+    // The wake for a hand-over is timed to a fraction of a byte (HandOverLead): the system's
+    // default timer slack, 50 us, would come on top of every one.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
     if (settings_.options.tuneHz) {
         core_.setAtStart(*settings_.options.tuneHz);
     }
@@ -166,10 +176,10 @@ int ServeLoop::run() {
     noteSetter();
     link_.openLink(settings_.portSpecification);
     for (const Listener& l : listeners_) {
-        verbose("listening on " + l.name());
+        verbose([&] { return "listening on " + l.name(); });
     }
     if (web_ != nullptr) {
-        verbose("serving the web page on http://" + web_->name() + "/");
+        verbose([&] { return "serving the web page on http://" + web_->name() + "/"; });
     }
     try {
         for (;;) {
@@ -207,13 +217,20 @@ int ServeLoop::run() {
     }
 }
 
-// The line takes the next command only once the one before has left it but for its last
-// byte, so that it is never more than one command behind the latest request, and the line does
-// not stand idle for the time it takes to wake up and hand over.
+// The line takes the next command only as the one before is about to leave it (HandOverLead),
+// so that it is never more than one command behind the latest request, and the line does not
+// stand idle for the time it takes to wake up and hand over.
 void ServeLoop::handOverWhenFree() {
-    if (core_.hasCommand() && link_.allPassed() &&
-        link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>) &&
-        link_.lineFreeAt() - ReceiverLink::lineTime(1) <= clock_.now()) {
+    if (!core_.hasCommand() || !link_.allPassed()) {
+        return;
+    }
+    const Clock::TimePoint due = link_.lineFreeAt() - handOverLead_.lead();
+    const Clock::TimePoint now = clock_.now();
+    if (due <= now && link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
+        if (handOverWake_) {
+            // The loop slept until this hand-over: how late it woke tells the lead.
+            handOverLead_.woke(*handOverWake_, now);
+        }
         handOver();
     }
 }
@@ -225,7 +242,7 @@ void ServeLoop::handOver() {
     }
     link_.handOver(*command);
     core_.commandTaken();
-    verbose("sent " + commandReport(*command));
+    verbose([&] { return "sent " + commandReport(*command); });
     deliverReplies();
 }
 
@@ -236,7 +253,7 @@ void ServeLoop::deliverReplies() {
         if (page == pageOfClient_.end() && it == clients_.end()) {
             continue;
         }
-        verbose(name(reply.client) + " reply \"" + shown(reply.bytes) + "\"");
+        verbose([&] { return name(reply.client) + " reply \"" + shown(reply.bytes) + "\""; });
         if (page != pageOfClient_.end()) {
             web_->putMessage(page->second, std::move(reply.bytes));
             continue;
@@ -258,14 +275,16 @@ void ServeLoop::accept(Listener& listener) {
         const ClientId id = nextId_++;
         clients_[id].connection = std::make_unique<Connection>(fd, peer);
         places_.joined(id, clock_.now());
-        verbose(name(id) + " connected from " + peer);
+        verbose([&] { return name(id) + " connected from " + peer; });
     }
     // Out of descriptors (or memory): the connection stays in the backlog, and the listener,
     // still readable, would wake the loop at once for ever. It rests until a client has gone
     // or a while has passed.
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         if (!acceptPausedSince_) {
-            verbose("no descriptor for another client: " + std::string(std::strerror(errno)));
+            verbose([&] {
+                return "no descriptor for another client: " + std::string(std::strerror(errno));
+            });
         }
         acceptPausedSince_ = clock_.now();
     }
@@ -280,8 +299,10 @@ bool ServeLoop::makeRoom(const std::string& peer) {
         closeClient(*idle, "idle for a minute or more: its place goes to " + peer);
         return true;
     }
-    verbose(peer + " refused: " + std::to_string(settings_.options.maxClients) +
-            " clients already");
+    verbose([&] {
+        return peer + " refused: " + std::to_string(settings_.options.maxClients) +
+               " clients already";
+    });
     if (refusalNotices_.allows(now)) {
         standardError_(
             "frg9600: refused a client from " + peer + ": all " +
@@ -343,7 +364,7 @@ void ServeLoop::serviceClient(ClientId id) {
             it->second.requested =
                 command != RigctlCommand::Empty && command != RigctlCommand::Unknown;
         }
-        verbose(name(id) + " request \"" + shown(*line) + "\"");
+        verbose([&] { return name(id) + " request \"" + shown(*line) + "\""; });
         places_.requested(id, clock_.now());
         const bool open = core_.handle(id, *line);
         noteSetter();
@@ -358,8 +379,10 @@ void ServeLoop::serviceClient(ClientId id) {
         }
     }
     if (c.lineTooLong()) {
-        verbose(name(id) + " request longer than " + std::to_string(Connection::kLineLimit) +
-                " bytes");
+        verbose([&] {
+            return name(id) + " request longer than " + std::to_string(Connection::kLineLimit) +
+                   " bytes";
+        });
         // The reply of the default protocol: the line's own prefix is not read.
         if (!c.queueReply("RPRT " + std::to_string(rigctl::kInvalidParameter) + "\n")) {
             closeClient(id, "has gone");
@@ -391,7 +414,7 @@ void ServeLoop::closeHttp(ClientId id, Client& client) {
             " that spoke HTTP, not this protocol: a web page may have tried to reach the "
             "receiver (said once a minute at most)\n");
     }
-    verbose(name(id) + " spoke HTTP");
+    verbose([&] { return name(id) + " spoke HTTP"; });
     startFinishing(id, client);
 }
 
@@ -407,7 +430,7 @@ void ServeLoop::closeClient(ClientId id, const std::string& why) {
     owners_.erase(fd);
     clients_.erase(it);
     acceptPausedSince_.reset();
-    verbose(name(id) + " " + why);
+    verbose([&] { return name(id) + " " + why; });
 }
 
 // Before the wait: what each descriptor is watched for, and when the loop must wake by itself.
@@ -430,8 +453,13 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
         }
     };
     // While the link still holds bytes of its own, its pump deadline is the one that counts.
+    handOverWake_.reset();
     if (core_.hasCommand() && link_.allPassed()) {
-        wakeBy(link_.lineFreeAt() - ReceiverLink::lineTime(1));
+        const Clock::TimePoint due = link_.lineFreeAt() - handOverLead_.lead();
+        if (due > clock_.now()) {
+            handOverWake_ = due;
+        }
+        wakeBy(due);
     }
     if (acceptPausedSince_) {
         wakeBy(*acceptPausedSince_ + kAcceptPause);
@@ -583,7 +611,7 @@ void ServeLoop::onPageEvents() {
                 pages_[event.page] = {id, event.text};
                 pageOfClient_[id] = event.page;
                 core_.introduce(id, "the web page at " + event.text);
-                verbose(name(id) + " is a web page at " + event.text);
+                verbose([&] { return name(id) + " is a web page at " + event.text; });
                 web_->putState(event.page, stateMessage(stateFor(id)));
                 break;
             }
@@ -599,7 +627,7 @@ void ServeLoop::onPageEvents() {
                 if (it != pages_.end()) {
                     core_.forget(it->second.client);
                     pageOfClient_.erase(it->second.client);
-                    verbose(name(it->second.client) + " closed");
+                    verbose([&] { return name(it->second.client) + " closed"; });
                     pages_.erase(it);
                 }
                 break;
@@ -609,7 +637,7 @@ void ServeLoop::onPageEvents() {
 }
 
 void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string& text) {
-    verbose(name(open.client) + " message \"" + shown(text) + "\"");
+    verbose([&] { return name(open.client) + " message \"" + shown(text) + "\""; });
     const PageRequest request = readPageMessage(text, settings_.range);
     const auto answers = [&request] {
         return std::pair{answerMessage(request.id, true),
@@ -627,7 +655,7 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
             break;
         }
         case PageRequest::Kind::Refused:
-            verbose(name(open.client) + " reply \"" + shown(request.reply) + "\"");
+            verbose([&] { return name(open.client) + " reply \"" + shown(request.reply) + "\""; });
             web_->putMessage(page, request.reply);
             return;
         case PageRequest::Kind::Ignored:

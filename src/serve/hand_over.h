@@ -1,0 +1,38 @@
+// When serve hands the next command to the link: as late as it can without the line standing
+// idle between two commands, so that the command carries the latest request.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+#include "base/clock.h"
+
+namespace frg {
+
+// The lead before the line frees at which the next command is handed over. A command handed
+// over while the last byte of the one before is still on the line follows it without a gap;
+// every moment earlier is a moment in which a new request waits behind a command that no longer
+// carries the latest one. The lead is what the loop's recent wakes for a hand-over were late
+// by, at worst, plus a margin for the hand-over itself: small on a quiet machine, up to one
+// byte time (the most that still leaves no gap) on a loaded one, where a wake comes late.
+class HandOverLead {
+  public:
+    static constexpr std::chrono::nanoseconds kMargin{100'000};
+    // One byte at 4800 baud, 8N2.
+    static constexpr std::chrono::nanoseconds kMost{2'291'667};
+    static constexpr std::size_t kWakes = 32;  // how many recent wakes count
+
+    // Starts at the most, until kWakes wakes have been seen.
+    HandOverLead();
+    std::chrono::nanoseconds lead() const { return lead_; }
+    // A wake meant for `intended` (a hand-over's instant) came at `now`.
+    void woke(Clock::TimePoint intended, Clock::TimePoint now);
+
+  private:
+    std::array<std::chrono::nanoseconds, kWakes> late_{};
+    std::size_t next_ = 0;
+    std::chrono::nanoseconds lead_ = kMost;
+};
+
+}  // namespace frg
