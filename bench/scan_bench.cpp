@@ -368,8 +368,9 @@ int main(int argc, char** argv) {
     const Held polling = heldOnABusyChannel(heldSeconds, {{"FRG9600_TEST_SQUELCH_WAIT", "none"}});
     ran = ran && waiting.ended && polling.ended;
     row(format("Held on a busy channel, %g s, the line's change waited for", heldSeconds),
-        format("%.3f %% of a core", waiting.cpuPercent), "<= 0.1 % of a core",
-        waiting.cpuPercent >= 0 && waiting.cpuPercent <= 0.1);
+        format("%.3f %% of a core, %.3f x a plain loop", waiting.cpuPercent,
+               waiting.cpuPercent / waiting.loopCpuPercent),
+        "<= 0.1 % of a core", waiting.cpuPercent >= 0 && waiting.cpuPercent <= 0.1);
     row("  the same, sampled every 5 ms (no wait)",
         format("%.3f %% of a core, %.2f x a plain loop", polling.cpuPercent,
                polling.cpuPercent / polling.loopCpuPercent),
