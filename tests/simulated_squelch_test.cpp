@@ -35,6 +35,8 @@ TEST(SimulatedSquelch, BadBusyLists) {
          {std::pair{"145.5 1\n", "line 1: want MHZ, or MHZ FROM TO (seconds)"},
           std::pair{"\nabc\n", "line 2: want MHZ, or MHZ FROM TO (seconds)"},
           std::pair{"145.5 2 1\n", "line 1: FROM and TO are seconds, FROM before TO"},
+          // An empty period, FROM equal to TO, is refused as one that ends before it starts.
+          std::pair{"145.5 1 1\n", "line 1: FROM and TO are seconds, FROM before TO"},
           std::pair{"145.5 x 1\n", "line 1: FROM and TO are seconds, FROM before TO"}}) {
         EXPECT_EQ(Squelch::read(text).second, error) << text;
     }

@@ -197,6 +197,32 @@ class ConnectionTest : public ::testing::Test {
     int client = -1;
 };
 
+// The output bound to the byte: with the socket's own buffer full, replies wait up to exactly
+// kOutputLimit bytes; one byte more is refused and nothing of it is queued.
+TEST_F(ConnectionTest, RepliesWaitUpToTheOutputLimitToTheByte) {
+    const std::string block(4096, 'x');
+    while (::send(connection->fd(), block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    const std::size_t limit = Connection::kOutputLimit;
+    EXPECT_FALSE(connection->queueReply(std::string(limit + 1, 'a')));
+    EXPECT_FALSE(connection->hasOutput());
+    ASSERT_TRUE(connection->queueReply(std::string(limit - 1, 'b')));
+    EXPECT_TRUE(connection->hasOutput());
+    EXPECT_FALSE(connection->queueReply("cc"));
+    EXPECT_TRUE(connection->queueReply("d"));
+    EXPECT_FALSE(connection->queueReply("e"));
+    // Read by the client, everything but the refused replies arrives, in order.
+    std::string read;
+    for (int round = 0; round < 10'000 && connection->hasOutput(); ++round) {
+        read += clientReads();
+        ASSERT_TRUE(connection->writeOutput());
+    }
+    read += clientReads();
+    EXPECT_EQ(read.find_first_not_of('x'), read.size() - limit);
+    EXPECT_EQ(read.substr(read.size() - limit), std::string(limit - 1, 'b') + "d");
+}
+
 TEST_F(ConnectionTest, LinesComeOneAtATimeAndInputWaitsWhileOneIsThere) {
     clientSends("f\nF 1");
     ASSERT_TRUE(connection->wantsInput());

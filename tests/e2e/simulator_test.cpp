@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "harness.h"
@@ -214,6 +215,27 @@ TEST(Simulator, RemovesItsLinkOnEveryEndingItCanCatch) {
         EXPECT_EQ(run.waitExit(), 0);
         EXPECT_FALSE(exists(link));
     }
+}
+
+// A second simulator on the same link replaces it; the first, ending, leaves the second's link
+// alone, and the second removes it at its end.
+TEST(Simulator, RemovesItsLinkOnlyWhileItStillPointsAtItsOwnLine) {
+    TemporaryDirectory dir;
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun first({"--link", link});
+    ASSERT_TRUE(first.waitForOutput("linked from " + link));
+    const std::string firstLine = std::filesystem::read_symlink(link);
+    SimulatorRun second({"--link", link});
+    ASSERT_TRUE(second.waitForOutput("linked from " + link));
+    const std::string secondLine = std::filesystem::read_symlink(link);
+    ASSERT_NE(firstLine, secondLine);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(), 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), secondLine);
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 // `frg9600-sim --link PATH | head -1`: the reader goes once it has the first line.
