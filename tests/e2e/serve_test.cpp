@@ -617,6 +617,32 @@ TEST(Serve, ALinkPulledOutWhileNoClientAsksEndsWithStatusOne) {
         << serve.err();
 }
 
+// What clients set and the line had not taken yet still goes at a stop signal, before the
+// link closes. The line takes a command every 11.5 ms: behind the first tuning command, a mode
+// and a second tuning command wait. Where the log shows the line took them before the signal,
+// the run tells nothing and is tried again.
+TEST(Serve, AStopSignalStillHandsOverWhatClientsSetAndTheLineHadNotTaken) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SerialFarEnd far;
+        const int port = freePort();
+        ServeRun serve({"--port", "1", "--listen", std::to_string(port), "--verbose"}, far.path());
+        Client client(port);
+        EXPECT_EQ(client.exchange("F 145800000"), "RPRT 0\n");
+        client.send("M USB 0\nF 145900000\n");
+        ASSERT_TRUE(serve.waitForErr("request \"F 145900000\""));
+        const bool waiting = serve.err().find("tune 145.90000") == std::string::npos;
+        serve.signal(SIGTERM);
+        EXPECT_EQ(serve.waitExit(), 128 + SIGTERM);
+        if (!waiting) {
+            continue;
+        }
+        ASSERT_TRUE(far.waitForBytes(15));
+        EXPECT_EQ(commandsAt(far), (Lines{"0A 14 58 00 00", "11 01 01 01 01", "0A 14 59 00 00"}));
+        return;
+    }
+    FAIL() << "the line took every command before the signal in every attempt";
+}
+
 TEST(Serve, EachStopSignalEndsItWithTheLinkAndTheListenerClosed) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
