@@ -19,10 +19,10 @@ ChannelList read(const std::string& text, FrequencyRange range = FrequencyRange:
     return readChannelList(text, range, kModeWords);
 }
 
-// A channel as one comparable line: "hz mode [skip] 'name' @line".
+// A channel as one comparable line: "hz mode [skip] [priority] 'name' @line".
 std::string shown(const Channel& c) {
-    return std::to_string(c.hz) + " " + c.mode + (c.lockedOut ? " skip" : "") + " '" + c.name +
-           "' @" + std::to_string(c.line);
+    return std::to_string(c.hz) + " " + c.mode + (c.lockedOut ? " skip" : "") +
+           (c.priority ? " priority" : "") + " '" + c.name + "' @" + std::to_string(c.line);
 }
 
 std::vector<std::string> shownChannels(const ChannelList& list) {
@@ -46,6 +46,11 @@ TEST(ChannelList, PlainTextLines) {
         {"145.525 fm-narrow skip Noisy one", "145525000 fm-narrow skip 'Noisy one' @1"},
         {"145.525 fm-narrow skipper", "145525000 fm-narrow 'skipper' @1"},
         {"145.525 fm-narrow Skip", "145525000 fm-narrow 'Skip' @1"},
+        {"121.5 am-wide priority Distress", "121500000 am-wide priority 'Distress' @1"},
+        {"121.5 am-wide priority", "121500000 am-wide priority '' @1"},
+        {"121.5 am-wide Priority", "121500000 am-wide 'Priority' @1"},
+        // One of the two words: the other begins the name.
+        {"121.5 am-wide skip priority", "121500000 am-wide skip 'priority' @1"},
         {"145.525 fm-narrow Tower # the old one", "145525000 fm-narrow 'Tower' @1"},
         {"905 usb", "905000000 usb '' @1"},
         {"60 am-wide", "60000000 am-wide '' @1"},
@@ -100,7 +105,21 @@ TEST(ChannelList, AListWithoutAChannelIsAnError) {
     for (const std::string text :
          {"", "\n\n", "# nothing yet\n", "Location,Name,Frequency,Mode\n", "Frequency,Mode\n,\n"}) {
         EXPECT_EQ(read(text).errors(), std::vector<std::string>{"no channel in the list"}) << text;
+        // A file the scan adds lines to may be empty.
+        ChannelListReader reader(FrequencyRange::One, kModeWords, Charset::Ascii,
+                                 EmptyList::Allowed);
+        reader.read(text);
+        const ChannelList list = reader.finish();
+        EXPECT_FALSE(list.hasErrors) << text;
+        EXPECT_TRUE(list.channels.empty()) << text;
     }
+}
+
+TEST(ChannelList, OnePriorityChannel) {
+    const ChannelList list =
+        read("145.5 fm-narrow priority\n121.5 am-wide\n121.5 am-wide priority\n");
+    EXPECT_EQ(list.errors(),
+              std::vector<std::string>{"line 3: a second priority channel (line 1 is the first)"});
 }
 
 constexpr const char* kChirpHeader =

@@ -67,6 +67,47 @@ TEST(ScanOptions, OptionsBeforeScanStandUnlessGivenAgain) {
     EXPECT_TRUE(a.arguments.noHandshake);
 }
 
+TEST(ScanOptions, ThePriorityTheFilesAndTheHooks) {
+    ScanArguments a = parse({"--port",
+                             "1",
+                             "--range",
+                             "1",
+                             "--priority",
+                             "121.5",
+                             "--priority-mode",
+                             "am-wide",
+                             "--priority-interval",
+                             "750",
+                             "--lockouts",
+                             "birdies.txt",
+                             "--store",
+                             "finds.txt",
+                             "--on-open",
+                             "arecord -q \"$FRG9600_MHZ.wav\" &",
+                             "--on-close=notify-send done",
+                             "--search",
+                             "118",
+                             "137",
+                             "0.025",
+                             "--mode",
+                             "am-wide"});
+    ASSERT_EQ(a.arguments.action, Action::Run) << a.arguments.error;
+    const ScanExtras& x = a.scan.extras;
+    EXPECT_EQ(x.priorityHz, 121'500'000);
+    EXPECT_EQ(x.priorityMode, "am-wide");
+    EXPECT_EQ(x.priorityInterval, Milliseconds(750));
+    EXPECT_EQ(x.lockoutsPath, "birdies.txt");
+    EXPECT_EQ(x.storePath, "finds.txt");
+    EXPECT_EQ(x.onOpen, "arecord -q \"$FRG9600_MHZ.wav\" &");
+    EXPECT_EQ(x.onClose, "notify-send done");
+    // Without them: none, and the interval's default.
+    a = parse({"--port", "1", "--range", "1", "list.txt"});
+    EXPECT_FALSE(a.scan.extras.priorityHz);
+    EXPECT_EQ(a.scan.extras.priorityInterval, Milliseconds(2000));
+    EXPECT_TRUE(a.scan.extras.lockoutsPath.empty());
+    EXPECT_TRUE(a.scan.extras.onOpen.empty());
+}
+
 TEST(ScanOptions, Misuse) {
     struct Case {
         std::vector<std::string> words;
@@ -102,6 +143,25 @@ TEST(ScanOptions, Misuse) {
         {{"--dry-run"}, "unrecognized option '--dry-run'"},
         {{"--no-handshake=yes"}, "option '--no-handshake' doesn't allow an argument"},
         {{"-x"}, "invalid option -- 'x'"},
+        {{"--port", "1", "--range", "1", "--priority", "50", "x.txt"},
+         "option '--priority' takes a frequency the range takes, not '50': below range 1 (60 to "
+         "905 MHz)"},
+        {{"--port", "1", "--range", "1", "--priority", "121.55555", "x.txt"},
+         "option '--priority' takes a frequency the range takes, not '121.55555': range 1 tunes "
+         "in steps of 100 Hz"},
+        {{"--priority="}, "option '--priority' needs a frequency in MHz"},
+        {{"--port", "1", "--range", "1", "--priority-mode", "am-wide", "x.txt"},
+         "'--priority-mode' goes with '--priority'"},
+        {{"--priority-mode", "cw"},
+         "option '--priority-mode' takes a mode (usb, lsb, am-wide, fm-narrow, am-narrow, "
+         "fm-wide), not 'cw'"},
+        {{"--priority-interval", "99"},
+         "option '--priority-interval' takes milliseconds from 100 to 3600000, not '99'"},
+        {{"--port", "1", "--range", "1", "--store", "finds.txt", "x.txt"},
+         "'--store' goes with '--search': it keeps the frequencies a search heard"},
+        {{"--lockouts="}, "option '--lockouts' needs a file"},
+        {{"--on-open="}, "option '--on-open' needs a command"},
+        {{"--on-close", ""}, "option '--on-close' needs a command"},
     };
     for (const Case& c : cases) {
         const ScanArguments a = parse(c.words);

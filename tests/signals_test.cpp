@@ -1,6 +1,7 @@
 #include "base/signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,13 +76,13 @@ class SignalGuardTest : public ::testing::Test {
     }
 
     static constexpr int kTouched[] = {SIGUSR1, SIGUSR2,  SIGHUP,  SIGTERM, SIGTSTP,
-                                       SIGSEGV, SIGWINCH, SIGCONT, SIGINT};
+                                       SIGSEGV, SIGWINCH, SIGCONT, SIGINT,  SIGCHLD};
     // One signal the guard takes over (SIGUSR2 ends the program) and one it leaves alone.
     static inline const sigset_t kBlockedBefore = [] {
         sigset_t mask;
         sigemptyset(&mask);
         sigaddset(&mask, SIGUSR2);
-        sigaddset(&mask, SIGCHLD);
+        sigaddset(&mask, SIGURG);
         return mask;
     }();
     struct sigaction saved_[NSIG] {};
@@ -92,7 +93,7 @@ TEST_F(SignalGuardTest, WhileItLastsTheStopSignalsAreCaughtAndBlockedOutsideWait
     {
         SignalGuard guard(SignalGuard::OnSuspend::Request);
         const sigset_t mask = currentMask();
-        for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGWINCH, SIGCONT}) {
+        for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGWINCH, SIGCONT, SIGCHLD}) {
             EXPECT_NE(handlerOf(s), SIG_DFL) << s;
             EXPECT_NE(handlerOf(s), SIG_IGN) << s;
             EXPECT_NE(handlerOf(s), someonesHandler) << s;
@@ -102,13 +103,39 @@ TEST_F(SignalGuardTest, WhileItLastsTheStopSignalsAreCaughtAndBlockedOutsideWait
             EXPECT_EQ(sigismember(waitSignalMask(), s), 0) << s;
         }
         EXPECT_EQ(sigismember(waitSignalMask(), SIGUSR2), 0);
-        EXPECT_EQ(sigismember(waitSignalMask(), SIGCHLD), 1) << "blocked before, blocked in waits";
+        EXPECT_EQ(sigismember(waitSignalMask(), SIGURG), 1) << "blocked before, blocked in waits";
     }
     EXPECT_EQ(waitSignalMask(), nullptr);
 }
 
 // nohup's SIGHUP (and the SIGINT a shell ignores for a background job) stays ignored: the
 // program started that way does not end on it.
+// A child that ends is recorded, for the loop to reap it; one that stops is not.
+TEST_F(SignalGuardTest, AnEndedChildIsRecordedAndLetThroughInWaitsAlone) {
+    SignalGuard guard(SignalGuard::OnSuspend::Request);
+    takeChildExited();
+    const pid_t child = fork();
+    if (child == 0) {
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // A stopped child is no news, even in a wait.
+    const timespec now{0, 0};
+    ppoll(nullptr, 0, &now, waitSignalMask());
+    EXPECT_FALSE(takeChildExited());
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Ended: outside a wait nothing is delivered; a wait lets it through.
+    EXPECT_FALSE(takeChildExited());
+    ppoll(nullptr, 0, &now, waitSignalMask());
+    EXPECT_TRUE(takeChildExited());
+    EXPECT_FALSE(takeChildExited());
+}
+
 TEST_F(SignalGuardTest, AStopSignalTheCallerIgnoresStaysIgnored) {
     SignalGuard guard(SignalGuard::OnSuspend::Request);
     EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);

@@ -139,6 +139,15 @@ TEST(TermiosDevice, EveryByteValuePassesUnchanged) {
     EXPECT_TRUE(pty.read(1, std::chrono::milliseconds(100)).empty());
 }
 
+// The commands the scan runs (its hooks) must not get the port.
+TEST(TermiosDevice, ThePortIsCloseOnExec) {
+    PtyPair pty;
+    auto device = openDevice(pty.slavePath);
+    const int fd = device->receiveDescriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
 TEST(TermiosDevice, WithoutModemLinesDsrAndCtsCountAsAssertedAndTheDeviceSaysSo) {
     PtyPair pty;
     auto device = openDevice(pty.slavePath);

@@ -16,6 +16,7 @@ volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t suspendRequested = 0;
 volatile std::sig_atomic_t windowChanged = 0;
 volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t childExited = 0;
 volatile std::sig_atomic_t duringOutput = 0;
 std::atomic<void (*)()> rescueRestore{nullptr};
 std::atomic<void (*)()> rescueDiscard{nullptr};
@@ -47,6 +48,8 @@ extern "C" void onEventSignal(int signal) {
         suspendRequested = 1;
     } else if (signal == SIGCONT) {
         continued = 1;
+    } else if (signal == SIGCHLD) {
+        childExited = 1;
     }
 }
 
@@ -181,6 +184,10 @@ bool takeContinued() {
     return take(continued);
 }
 
+bool takeChildExited() {
+    return take(childExited);
+}
+
 void suspendJob() {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -252,12 +259,14 @@ SignalGuard::SignalGuard(OnSuspend onSuspend) {
             recorded_.push_back(s);
         }
     }
-    recorded_.insert(recorded_.end(), {SIGWINCH, SIGCONT});
+    recorded_.insert(recorded_.end(), {SIGWINCH, SIGCONT, SIGCHLD});
     if (onSuspend == OnSuspend::Request) {
         recorded_.push_back(SIGTSTP);
     }
     for (int s : recorded_) {
-        install(s, isStopSignal(s) ? onStopSignal : onEventSignal, 0);
+        // A child that stops or goes on is no news: only one that has ended.
+        install(s, isStopSignal(s) ? onStopSignal : onEventSignal,
+                s == SIGCHLD ? static_cast<int>(SA_NOCLDSTOP) : 0);
     }
     for (int s : kCrashSignals) {
         install(s, onCrashSignal, static_cast<int>(SA_RESETHAND));

@@ -58,6 +58,9 @@ bool takeSuspendRequest();
 bool takeWindowChange();
 // Whether SIGCONT arrived since the last call: the program was suspended and goes on.
 bool takeContinued();
+// Whether SIGCHLD arrived since the last call: a child (a hook) has ended and is to be reaped.
+// Its wait returns so that the loop reaps it.
+bool takeChildExited();
 
 // Suspends the program's job (its process group) with SIGTSTP, as the terminal's own Ctrl+Z
 // would, and returns once the job is continued. A job no shell could continue (its process
@@ -102,7 +105,8 @@ class StopSignalsDuringOutput {
     sigset_t oldMask_{};
 };
 
-// Installs the handlers: the stop signals, SIGWINCH and SIGCONT only record that they arrived,
+// Installs the handlers: the stop signals, SIGWINCH, SIGCONT and SIGCHLD (for a child that has
+// ended, not one stopped or continued) only record that they arrived,
 // and so does SIGTSTP where the terminal console suspends the program itself (it restores the
 // terminal first); the crash signals run TerminalRescue::restore and then their default action.
 // A stop signal that the caller left ignored (nohup's SIGHUP) stays ignored.

@@ -29,4 +29,12 @@ std::string modeWords() {
     return words;
 }
 
+std::vector<std::string> modeWordList() {
+    std::vector<std::string> words;
+    for (const ModeFacts& facts : kModes) {
+        words.push_back(wordOfMode(facts));
+    }
+    return words;
+}
+
 }  // namespace frg

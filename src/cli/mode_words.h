@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/modes.h"
 
@@ -12,6 +13,8 @@ namespace frg {
 // The mode a command word names ("am-wide"), and the words, "usb, lsb, ...".
 std::optional<ReceiverMode> modeOfWord(std::string_view word);
 std::string modeWords();
+// The same words one each, for a channel list's reader.
+std::vector<std::string> modeWordList();
 // "am-wide" for "AM wide": the mode's name as a command word.
 std::string wordOfMode(const ModeFacts& facts);
 

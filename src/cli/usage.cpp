@@ -1,5 +1,7 @@
 #include "cli/usage.h"
 
+#include "cli/scan_extras.h"
+
 namespace frg {
 namespace {
 
@@ -30,8 +32,8 @@ std::string scanUsageText() {
     return "scan, for scanning from the computer: tunes each channel in turn and stays on a\n"
            "busy one while the receiver's squelch output, wired to a modem-status input,\n"
            "says it is open; activity to standard output, one line per busy period.\n"
-           "  CHANNELS         a channel list: FREQUENCY MODE [skip] [NAME...] a line, or a\n"
-           "                   CHIRP CSV export\n"
+           "  CHANNELS         a channel list: FREQUENCY MODE [skip|priority] [NAME...] a\n"
+           "                   line, or a CHIRP CSV export\n"
            "  --search FROM TO STEP  step across a band instead (MHz), with --mode\n"
            "  --mode WORD      the mode of a search's channels, as for send\n"
            "  --port 1|2, --range 1|2|3  as for send (every range tunes in 100 Hz steps)\n"
@@ -43,7 +45,8 @@ std::string scanUsageText() {
            "  --dwell MS       on each channel with --squelch-line none (default 200)\n"
            "  --passes N       end after N passes (default: until q or Ctrl+C)\n"
            "  --log FILE       activity to FILE instead of standard output\n"
-           "  --verbose        tell on standard error how the squelch line is followed\n"
+           "  --verbose        tell on standard error how the squelch line is followed\n" +
+           scanExtrasUsageText() +
            "  keys (when standard error is a terminal): space holds and resumes, l locks the\n"
            "  channel out, q or Ctrl+C ends\n";
 }

@@ -26,6 +26,8 @@
 #include "link/receiver_link.h"
 #include "scan/scan_options.h"
 #include "scan/scan_output.h"
+#include "scanning/channel_files.h"
+#include "scanning/scan_hooks.h"
 #include "scanning/scan_on_link.h"
 #include "scanning/scan_plan.h"
 #include "scanning/scan_record.h"
@@ -82,6 +84,10 @@ class PolledInput final : public ScanInput {
             }
             const int ready = ppoll(fds, 3, limit, waitSignalMask());
             throwIfStopRequested();
+            // A hook has ended: back to the scan, which reaps it.
+            if (takeChildExited()) {
+                return std::nullopt;
+            }
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 link_.onReadable();
             }
@@ -120,14 +126,33 @@ class PolledInput final : public ScanInput {
 // The scan on the link from its opening to its summary, once every check before the link has
 // passed: the status to end with.
 int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const ScanPlan& plan,
-               const RunSource& source, Charset charset, ScanOutput& output) {
+               const RunSource& source, const ScanFiles& files, Charset charset,
+               ScanOutput& output) {
     const ScanOptions& scan = parsed.scan;
     // Ctrl+Z suspends the scan with the terminal put back (PolledInput).
     SignalGuard signals(SignalGuard::OnSuspend::Request);
     SystemClock clock;
     ReceiverLink link(clock, systemDeviceOpener(), settings.ports, settings.handshake);
-    ScanRecord record(clock, wallClockTimestamp(clock), output.activitySink(), output.statusSink(),
-                      charset);
+    const Timestamp timestamp = wallClockTimestamp(clock);
+    ScanRecord record(clock, timestamp, output.activitySink(), output.statusSink(), charset);
+    // What the scan tells goes to the log first, then to the files and the hooks.
+    ScanObservers observers;
+    observers.add(record);
+    const ScanExtras& extras = scan.extras;
+    const auto note = [&output](const std::string& line) { output.note(line); };
+    std::optional<LockoutFile> lockouts;
+    if (!extras.lockoutsPath.empty()) {
+        observers.add(lockouts.emplace(extras.lockoutsPath, files.lockouts, note, charset));
+    }
+    std::optional<StoreFile> store;
+    if (!extras.storePath.empty()) {
+        observers.add(store.emplace(extras.storePath, files.stored, timestamp, note, charset));
+    }
+    SystemHookProcesses processes;
+    std::optional<ScanHooks> hooks;
+    if (!extras.onOpen.empty() || !extras.onClose.empty()) {
+        observers.add(hooks.emplace(processes, clock, extras.onOpen, extras.onClose, note));
+    }
     bool running = false;  // the run's start is in the log
     try {
         link.openLink(portSpecification(parsed.arguments.port));
@@ -161,7 +186,7 @@ int scanOnLink(const ScanArguments& parsed, const RunSettings& settings, const S
         PolledInput input(link, clock, keys, output, *watch);
         record.runStarted(plan, source);
         running = true;
-        const ScanEnd end = runScan(plan, scanLink, input, clock, record);
+        const ScanEnd end = runScan(plan, scanLink, input, clock, observers);
         keys.reset();
         record.runEnded();
         if (end == ScanEnd::AllLockedOut) {
@@ -227,11 +252,15 @@ int runScanProgram(const CommandLine& commandLine) {
     if (channels.status != 0) {
         return channels.status;
     }
-    const ScanPlan plan = scanPlanOf(*arguments.range, scan, channels);
+    ScanPlan plan = scanPlanOf(*arguments.range, scan, channels);
+    const ScanFiles files = addScanExtras(plan, *arguments.range, scan, charset, toStandardError);
+    if (files.status != 0) {
+        return files.status;
+    }
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (!scan.logPath.empty()) {
-        log.reset(std::fopen(scan.logPath.c_str(), "a"));
+        log.reset(std::fopen(scan.logPath.c_str(), "ae"));
         if (!log) {
             toStandardError("frg9600: " + escapedForMessage(scan.logPath, charset) + ": " +
                             std::strerror(errno) + "\n");
@@ -241,7 +270,8 @@ int runScanProgram(const CommandLine& commandLine) {
     ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0,
                       log ? scan.logPath : "standard output");
     return scanOnLink(parsed, settings, plan,
-                      RunSource{scan.squelchLine, scan.listPath, channels.search}, charset, output);
+                      RunSource{scan.squelchLine, scan.listPath, channels.search}, files, charset,
+                      output);
 }
 
 }  // namespace frg

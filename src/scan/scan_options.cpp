@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/option_messages.h"
+#include "cli/scan_extras.h"
 
 namespace frg {
 namespace {
@@ -88,7 +89,15 @@ ScanArguments parseScanArguments(const CommandLine& line) {
     if (!reader.read(line.words, result.arguments, own)) {
         return result;
     }
-    return withChannels(std::move(result), modeGiven, reader.rest());
+    result = withChannels(std::move(result), modeGiven, reader.rest());
+    if (result.arguments.action == Action::Run) {
+        if (const std::string error =
+                checkScanExtras(result.scan.extras, *result.arguments.range, result.scan.search);
+            !error.empty()) {
+            return scanMisuse(error);
+        }
+    }
+    return result;
 }
 
 }  // namespace frg

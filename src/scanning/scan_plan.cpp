@@ -9,17 +9,11 @@
 
 #include "base/message_text.h"
 #include "cli/mode_words.h"
+#include "scanning/channel_files.h"
+#include "scanning/log_records.h"
 
 namespace frg {
 namespace {
-
-std::vector<std::string> allModeWords() {
-    std::vector<std::string> words;
-    for (const ModeFacts& facts : kModes) {
-        words.push_back(wordOfMode(facts));
-    }
-    return words;
-}
 
 ScanChannels searchOf(FrequencyRange range, const ScanOptions& scan, Charset charset,
                       const LineSink& standardError) {
@@ -57,7 +51,7 @@ ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Chars
         return result;
     }
     // In pieces, never whole: the reader stops at its bounds, whatever the file holds.
-    ChannelListReader reader(range, allModeWords(), charset);
+    ChannelListReader reader(range, modeWordList(), charset);
     char piece[65536];
     int readError = 0;
     while (!reader.full()) {
@@ -113,6 +107,44 @@ ScanPlan scanPlanOf(FrequencyRange range, const ScanOptions& scan, const ScanCha
         }
     }
     return plan;
+}
+
+ScanFiles addScanExtras(ScanPlan& plan, FrequencyRange range, const ScanOptions& scan,
+                        Charset charset, const LineSink& errors) {
+    const ScanExtras& extras = scan.extras;
+    ScanFiles files;
+    std::optional<ScanChannel> given;
+    if (extras.priorityHz) {
+        const std::string word = extras.priorityMode.value_or("fm-narrow");
+        given = ScanChannel{Channel{*extras.priorityHz, word, false, "", 0}, *modeOfWord(word)};
+    }
+    plan.priority = priorityChannelOf(plan, given);
+    plan.priorityInterval = extras.priorityInterval;
+    const auto read = [&](const std::string& path, std::set<std::int64_t>& into) {
+        if (path.empty()) {
+            return;
+        }
+        ChannelFile file = readChannelFile(path, range, modeWordList(), charset);
+        for (const std::string& line : file.messages) {
+            errors("frg9600: " + escapedForMessage(path, charset) + ": " + line + "\n");
+        }
+        if (file.failed) {
+            files.status = 2;
+        }
+        into = std::move(file.frequencies);
+    };
+    read(extras.lockoutsPath, files.lockouts);
+    read(extras.storePath, files.stored);
+    if (files.status != 0) {
+        return files;
+    }
+    const std::optional<ScanChannel> priority = plan.priority;
+    if (lockOutFrequencies(plan, files.lockouts)) {
+        errors("frg9600: the priority channel " + fourDecimals(priority->channel.hz) +
+               " MHz is locked out by " + escapedForMessage(extras.lockoutsPath, charset) +
+               ": the scan has none\n");
+    }
+    return files;
 }
 
 }  // namespace frg

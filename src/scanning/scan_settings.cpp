@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/option_messages.h"
+#include "cli/scan_extras.h"
 
 namespace frg {
 namespace {
@@ -30,11 +31,11 @@ std::string nameOf(int answer) {
 
 std::vector<option> withScanOptionRows(std::vector<option> rows) {
     rows.insert(rows.end(), std::begin(kScanOptionRows), std::end(kScanOptionRows));
-    return rows;
+    return withScanExtraRows(std::move(rows));
 }
 
 bool isScanOption(int answer) {
-    return answer >= kScanSearch && answer <= kScanLog;
+    return (answer >= kScanSearch && answer <= kScanLog) || isScanExtraOption(answer);
 }
 
 std::optional<int> numberIn(std::string_view text, int lowest, int highest) {
@@ -59,6 +60,12 @@ std::string takeScanOption(int answer, std::string_view value, OptionReader& rea
         }
         return n.has_value();
     };
+    if (isScanExtraOption(answer)) {
+        if (!scan.scanOnlyOption) {
+            scan.scanOnlyOption = scanExtraOptionName(answer);
+        }
+        return takeScanExtraOption(answer, value, scan.extras);
+    }
     if (answer != kScanSquelchLine && answer != kScanSquelchOpen && !scan.scanOnlyOption) {
         scan.scanOnlyOption = nameOf(answer);
     }

@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "cli/options.h"
+#include "cli/scan_extras.h"
 #include "scanning/squelch.h"
 
 namespace frg {
@@ -37,6 +38,9 @@ struct ScanOptions {
     // The first option given that only a scan takes ("--settle"): all but --squelch-line and
     // --squelch-open, which also tell a program that does not scan where the squelch is.
     std::optional<std::string> scanOnlyOption;
+    // The priority channel, the lockout and store files, the hooks (cli/scan_extras.h); a
+    // program checks them with checkScanExtras once its options are read.
+    ScanExtras extras;
 };
 
 // getopt_long's answers for the shared options, apart from every program's own.
@@ -51,7 +55,9 @@ enum ScanOptionAnswer : int {
 };
 
 // `rows` (a program's, from optionRows) and then the shared rows: --search FROM TO STEP,
-// --squelch-line, --squelch-open, --settle, --resume, --dwell, --log.
+// --squelch-line, --squelch-open, --settle, --resume, --dwell, --log, and the extras
+// (--priority, --priority-mode, --priority-interval, --lockouts, --store, --on-open,
+// --on-close).
 std::vector<option> withScanOptionRows(std::vector<option> rows);
 
 // Whether getopt's answer is one of the shared options.

@@ -39,9 +39,9 @@ class ScanLink {
 class ScanInput {
   public:
     virtual ~ScanInput() = default;
-    // Waits until `deadline`, or less when a key comes or (ScanLink::squelchChangesWake) the
-    // squelch may have changed: the key, or nothing. Looks after the link meanwhile. Throws
-    // StopRequested when a stop signal arrives.
+    // Waits until `deadline`, or less when a key comes, the squelch may have changed
+    // (ScanLink::squelchChangesWake) or a hook has ended: the key, or nothing. Looks after the link
+    // meanwhile. Throws StopRequested when a stop signal arrives.
     virtual std::optional<char> waitForKey(Clock::TimePoint deadline) = 0;
 };
 

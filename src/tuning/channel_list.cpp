@@ -157,7 +157,9 @@ struct ChannelListReader::State {
     FrequencyRange range;
     std::vector<std::string> modeWords;
     Charset charset;
+    EmptyList empty = EmptyList::Error;
     ChannelList list;
+    int priorityLine = 0;  // the line of the priority channel, 0 for none yet
 
     std::string line;  // the line being read, at most kLongestListLine + 1 bytes of it
     bool lineTooLong = false;
@@ -260,10 +262,20 @@ void ChannelListReader::State::readPlainLine(std::string_view text, int number) 
         return;
     }
     Channel channel{*checked.hz, std::string(mode), false, "", number};
-    std::string_view afterSkip = rest;
-    if (takeWord(afterSkip) == "skip") {
+    std::string_view afterWord = rest;
+    const std::string_view word = takeWord(afterWord);
+    if (word == "skip") {
         channel.lockedOut = true;
-        rest = afterSkip;
+        rest = afterWord;
+    } else if (word == "priority") {
+        if (priorityLine != 0) {
+            say(true, lineName(number) + "a second priority channel (line " +
+                          std::to_string(priorityLine) + " is the first)");
+            return;
+        }
+        priorityLine = number;
+        channel.priority = true;
+        rest = afterWord;
     }
     channel.name = trimmed(rest);
     list.channels.push_back(std::move(channel));
@@ -366,11 +378,12 @@ void ChannelListReader::State::readCsvRow(std::string_view row, int number) {
 }
 
 ChannelListReader::ChannelListReader(FrequencyRange range, std::vector<std::string> modeWords,
-                                     Charset charset)
+                                     Charset charset, EmptyList empty)
     : state_(std::make_unique<State>()) {
     state_->range = range;
     state_->modeWords = std::move(modeWords);
     state_->charset = charset;
+    state_->empty = empty;
 }
 
 ChannelListReader::~ChannelListReader() = default;
@@ -419,7 +432,7 @@ ChannelList ChannelListReader::finish() {
         s.say(true, lineName(s.recordLine) + "a quote is not closed");
     }
     ChannelList list = std::move(s.list);
-    if (!list.hasErrors && list.channels.empty()) {
+    if (!list.hasErrors && list.channels.empty() && s.empty == EmptyList::Error) {
         list.hasErrors = true;
         list.messages.push_back({true, "no channel in the list"});
     }

@@ -20,6 +20,7 @@ struct Channel {
     bool lockedOut = false;  // kept, but not visited
     std::string name;        // may be empty
     int line = 0;            // where it came from (1 for the first line); 0 for a search step
+    bool priority = false;   // the list's priority channel (at most one)
 };
 
 // The bounds of a channel list: a list over one is a bad list.
@@ -57,9 +58,10 @@ struct ChannelList {
 // reported. A line over kLongestListLine is an error of that line (nothing of it is kept);
 // more than kLargestList bytes or kMostListLines lines stop the reading with an error (full()).
 //
-// Plain text, one channel a line: FREQUENCY MODE [skip] [NAME...]. The frequency in MHz, the
-// mode one of `modeWords` (as `send` spells them), the word "skip" for a channel kept but
-// locked out, and the rest of the line as its name. A '#' starts a comment to the end of the
+// Plain text, one channel a line: FREQUENCY MODE [skip|priority] [NAME...]. The frequency in
+// MHz, the mode one of `modeWords` (as `send` spells them), the word "skip" for a channel kept
+// but locked out or "priority" for the one channel the scan looks at between the others, and
+// the rest of the line as its name. A '#' starts a comment to the end of the
 // line; blank lines and comments hold no channel. Every line must be right: a written list is
 // the user's own.
 //
@@ -75,13 +77,15 @@ struct ChannelList {
 // rounded to the nearest step with a warning. Each names the line, the row's Location and its
 // name. Empty rows are skipped.
 //
-// A list without a single channel is an error too. Line ends may be CRLF; a UTF-8 byte order
+// A list without a single channel is an error too, unless it is read with EmptyList::Allowed
+// (a file the scan adds lines to). Line ends may be CRLF; a UTF-8 byte order
 // mark in front is ignored. Words of the list in messages are escaped and cut for `charset`
 // (escapedForMessage).
+enum class EmptyList { Error, Allowed };
 class ChannelListReader {
   public:
     ChannelListReader(FrequencyRange range, std::vector<std::string> modeWords,
-                      Charset charset = Charset::Ascii);
+                      Charset charset = Charset::Ascii, EmptyList empty = EmptyList::Error);
     ~ChannelListReader();
     ChannelListReader(const ChannelListReader&) = delete;
     ChannelListReader& operator=(const ChannelListReader&) = delete;

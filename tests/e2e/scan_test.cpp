@@ -55,6 +55,24 @@ std::vector<std::string> activityOf(const std::string& text) {
     return activity;
 }
 
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits up to 10 s for a file a hook writes.
+bool waitForFile(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (!contentsOf(path).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 struct ScanAgainstSimulator : ::testing::Test {
     TemporaryDirectory dir;
     std::string link = dir.path() + "/com1";
@@ -470,9 +488,11 @@ TEST_F(ScanAgainstSimulator, TheLogTellsTheRunItsHoldsAndLockoutsAroundTheActivi
           "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater\n"
           "146.0 am-wide skip Beacon\n");
     const std::string log = dir.path() + "/scan.log";
+    const std::string lockouts = dir.path() + "/lockouts.txt";
     ProgramRun::Options o;
     o.environment = environment();
-    o.arguments = {"scan", "--port", "1", "--range", "1", "--log", log, channels};
+    o.arguments = {"scan",  "--port", "1",          "--range", "1",
+                   "--log", log,      "--lockouts", lockouts,  channels};
     ProgramRun run(o);
     ASSERT_TRUE(run.waitFor([&] { return run.screenText().find("busy") != std::string::npos; }))
         << run.screenText();
@@ -524,6 +544,136 @@ TEST_F(ScanAgainstSimulator, TheLogTellsTheRunItsHoldsAndLockoutsAroundTheActivi
                          "run-end",
                      }))
         << logged.str();
+    // The lockout file, missing at the start, holds the channel l locked out.
+    EXPECT_EQ(contentsOf(lockouts), "145.5125 fm-narrow Repeater\n");
+}
+
+// The hooks run with the channel in their environment and none of the program's descriptors
+// (the port, the log), are never waited for, and a failing one is told.
+TEST_F(ScanAgainstSimulator, HooksGetTheChannelAndNothingOfTheProgramsAndNeverHoldItUp) {
+    write(dir.path() + "/busy", "145.5125 0 0.6\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.5125 fm-narrow Repeater input\n");
+    const std::string log = dir.path() + "/scan.log";
+    std::map<std::string, std::string> env = environment();
+    env["HOOK_DIR"] = dir.path();
+    // The open hook never ends of itself (it becomes a sleep of ten minutes).
+    const Finished f = runWithoutTerminal(
+        {"scan", "--port", "1", "--range", "1", "--passes", "20", "--resume", "100", "--log", log,
+         "--on-open",
+         "echo $$ > \"$HOOK_DIR/pid\"; fds=$(for n in $(ls /proc/$$/fd); do readlink "
+         "/proc/$$/fd/$n; done); printf '%s\\n' \"$FRG9600_MHZ\" \"$FRG9600_MODE\" "
+         "\"$FRG9600_NAME\" \"$FRG9600_PERIOD\" \"$fds\" > \"$HOOK_DIR/open\"; exec sleep 600",
+         "--on-close",
+         "printf '%s\\n' \"$FRG9600_PERIOD\" \"$FRG9600_SECONDS\" > \"$HOOK_DIR/close\"; exit 5",
+         channels},
+        "", env);
+    ASSERT_TRUE(waitForFile(dir.path() + "/pid"));
+    const pid_t sleeper = std::stoi(contentsOf(dir.path() + "/pid"));
+    // The program has ended; the hook goes on.
+    EXPECT_EQ(kill(sleeper, 0), 0);
+    kill(sleeper, SIGKILL);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("frg9600: the --on-close command exited with status 5 (told once)\n"),
+              std::string::npos)
+        << f.err;
+    ASSERT_TRUE(waitForFile(dir.path() + "/open"));
+    const std::vector<std::string> open = linesOf(contentsOf(dir.path() + "/open"));
+    ASSERT_GE(open.size(), 5u);
+    EXPECT_EQ(open[0], "145.5125");
+    EXPECT_EQ(open[1], "fm-narrow");
+    EXPECT_EQ(open[2], "Repeater input");
+    EXPECT_EQ(open[3], "1");
+    // Standard input, output and error on /dev/null, and nothing else but the shell's own pipe
+    // for the command substitution: not the port, not the log.
+    std::size_t devNull = 0;
+    for (std::size_t i = 4; i < open.size(); ++i) {
+        devNull += open[i] == "/dev/null" ? 1u : 0u;
+        EXPECT_TRUE(open[i] == "/dev/null" || open[i].rfind("pipe:", 0) == 0) << open[i];
+    }
+    EXPECT_EQ(devNull, 3u);
+    ASSERT_TRUE(waitForFile(dir.path() + "/close"));
+    const std::vector<std::string> close = linesOf(contentsOf(dir.path() + "/close"));
+    ASSERT_EQ(close.size(), 2u);
+    EXPECT_EQ(close[0], "1");
+    EXPECT_EQ(close[1], fieldsOf(activityOf(contentsOf(log)).at(0))[4]);
+}
+
+// At the end every busy period is closed, and its hook runs.
+TEST_F(ScanAgainstSimulator, AStopSignalClosesTheBusyPeriodAndRunsItsCloseHook) {
+    write(dir.path() + "/busy", "145.5 0 600\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n");
+    std::map<std::string, std::string> env = environment();
+    env["HOOK_DIR"] = dir.path();
+    StreamsRun run({"scan", "--port", "1", "--range", "1", "--on-open", "touch \"$HOOK_DIR/open\"",
+                    "--on-close", "echo \"$FRG9600_SECONDS\" > \"$HOOK_DIR/close\"", channels},
+                   {-1, -1, -1}, env);
+    for (int i = 0; i < 1000 && access((dir.path() + "/open").c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(access((dir.path() + "/close").c_str(), F_OK), -1);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitExit(), 128 + SIGTERM);
+    ASSERT_TRUE(waitForFile(dir.path() + "/close"));
+    EXPECT_GT(std::stod(contentsOf(dir.path() + "/close")), 0.0);
+}
+
+// A lockout file leaves out what it names (here a search's birdie) from the start, and the
+// store file gets each frequency heard.
+TEST_F(ScanAgainstSimulator, ASearchLeavesOutTheLockoutFilesBirdiesAndStoresWhatItHeard) {
+    write(dir.path() + "/busy", "145.5125 0 0.3\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    const std::string lockouts = dir.path() + "/birdies.txt";
+    const std::string store = dir.path() + "/finds.txt";
+    write(lockouts, "145.525 fm-narrow birdie\n");
+    const Finished f =
+        runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes", "3", "--resume",
+                            "100", "--search", "145.5", "145.55", "0.0125", "--mode", "fm-narrow",
+                            "--lockouts", lockouts, "--store", store},
+                           "", environment());
+    EXPECT_EQ(f.status, 0) << f.err;
+    const std::vector<std::string> lines = linesOf(f.out);
+    ASSERT_GE(lines.size(), 3u) << f.out;
+    EXPECT_EQ(lines[0].substr(0, 12), "# run-start ");
+    EXPECT_NE(lines[0].find(" channels=5 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" search=145.5000-145.5500/0.0125 mode=fm-narrow"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1].substr(0, 10), "# lockout ");
+    EXPECT_EQ(lines[1].substr(36), "145.5250 fm-narrow") << lines[1];
+    EXPECT_EQ(simulator.output().find("tune 145.52500"), std::string::npos);
+    const std::vector<std::string> stored = linesOf(contentsOf(store));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].substr(0, 34), "145.5125 fm-narrow # first heard 2") << stored[0];
+}
+
+// The priority channel, outside the list, is looked at and its busy period logged.
+TEST_F(ScanAgainstSimulator, APriorityChannelOutsideTheListIsLookedAtAndHeard) {
+    write(dir.path() + "/busy", "121.5 0.3 0.8\n");
+    SimulatorRun simulator(
+        {"--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+    ASSERT_TRUE(simulator.waitForOutput("receiver on"));
+    write(channels, "145.5 fm-narrow\n145.6 fm-narrow\n");
+    const Finished f = runWithoutTerminal(
+        {"scan", "--port", "1", "--range", "1", "--passes", "25", "--resume", "100", "--priority",
+         "121.5", "--priority-mode", "am-wide", "--priority-interval", "200", channels},
+        "", environment());
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(linesOf(f.out).at(0).find(" priority=121.5000"), std::string::npos) << f.out;
+    const std::vector<std::string> activity = activityOf(f.out);
+    ASSERT_EQ(activity.size(), 1u) << f.out;
+    EXPECT_EQ(fieldsOf(activity[0])[1], "121.5000");
+    EXPECT_EQ(fieldsOf(activity[0])[2], "am-wide");
+    EXPECT_NE(simulator.output().find("mode AM wide\n0A 12 15 00 00  tune 121.50000 MHz"),
+              std::string::npos)
+        << simulator.output();
 }
 
 }  // namespace
