@@ -191,23 +191,40 @@ int socketOf(const mg_request_info* request, int serverPort) {
     return findDescriptor([&](int fd) { return isPeer(fd, request, serverPort); });
 }
 
+// Whether `fd` is a TCP socket of this machine's `port`, listening or connected as asked.
+bool isSocketOn(int fd, int port, bool listening) {
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    sockaddr_storage own{};
+    socklen_t length = sizeof own;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 ||
+        (accepting != 0) != listening ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+        return false;
+    }
+    if (own.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&own)->sin_port) == port;
+    }
+    return own.ss_family == AF_INET6 &&
+           ntohs(reinterpret_cast<const sockaddr_in6*>(&own)->sin6_port) == port;
+}
+
 // The library's listening socket on `port`. Its accepting thread waits on it for seconds at a
 // time before it looks whether it is to stop: shut down, it wakes at once.
 int listeningSocketOf(int port) {
-    return findDescriptor([port](int fd) {
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        sockaddr_storage own{};
-        socklen_t length = sizeof own;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
-            return false;
+    return findDescriptor([port](int fd) { return isSocketOn(fd, port, true); });
+}
+
+// Shuts down every connection the library holds on `port`, pages or not: a worker waiting for
+// a request (a browser's preconnect that sends nothing, a request cut short) polls for seconds
+// at a time before it looks whether it is to stop, and wakes at once with its socket shut
+// down. Once the listener is shut down, no socket on the port is opened meanwhile.
+void shutDownConnectionsOn(int port) {
+    findDescriptor([port](int fd) {
+        if (isSocketOn(fd, port, false)) {
+            ::shutdown(fd, SHUT_RDWR);
         }
-        if (own.ss_family == AF_INET) {
-            return ntohs(reinterpret_cast<const sockaddr_in*>(&own)->sin_port) == port;
-        }
-        return own.ss_family == AF_INET6 &&
-               ntohs(reinterpret_cast<const sockaddr_in6*>(&own)->sin6_port) == port;
+        return false;
     });
 }
 
@@ -694,9 +711,8 @@ WebServer::WebServer(const WebServerSettings& settings) : shared_(std::make_uniq
         const int threadCount = settings.maxPages + kSpareWorkers + 1;
         std::unique_lock lock(s.mutex);
         if (s.context != nullptr) {
-            s.threadStarted.wait_for(lock, kThreadStartWait, [&s, threadCount] {
-                return s.threadsStarted >= threadCount;
-            });
+            s.threadStarted.wait_for(lock, kThreadStartWait,
+                                     [&s, threadCount] { return s.threadsStarted >= threadCount; });
         }
     }
     if (s.context == nullptr) {
@@ -711,6 +727,7 @@ WebServer::~WebServer() {
     if (shared_->listenerFd >= 0) {
         ::shutdown(shared_->listenerFd, SHUT_RDWR);
     }
+    shutDownConnectionsOn(shared_->settings.address.port);
     mg_stop(shared_->context);
     ::close(shared_->eventFd);
 }

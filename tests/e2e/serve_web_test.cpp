@@ -749,6 +749,44 @@ TEST(ServeWeb, SigtermWith32PagesOpenEndsServeAndClosesEachPage) {
     EXPECT_EQ(serve.err(), "");
 }
 
+// A connection that has not become a page (a browser's preconnect that sends nothing, a request
+// cut short) does not hold up the stop: the library's thread waiting for its request is woken.
+TEST(ServeWeb, SigtermEndsServeAtOnceBesideConnectionsThatAreNotPagesYet) {
+    struct Row {
+        const char* name;
+        std::string sent;
+    };
+    const std::vector<Row> rows{
+        {"nothing sent", ""},
+        {"a partial request line", "GET / HT"},
+        {"headers not finished", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SerialFarEnd far;
+        WebServeRun serve({}, far.path());
+        Page page(serve.httpPort());
+        ASSERT_EQ(page.receiveMessage()["type"], "state");
+        const int idle = connectTo(serve.httpPort());
+        ASSERT_GE(idle, 0);
+        if (!row.sent.empty()) {
+            ::send(idle, row.sent.data(), row.sent.size(), MSG_NOSIGNAL);
+        }
+        // The library's thread has taken the connection and waits for the rest of its request.
+        std::this_thread::sleep_for(milliseconds(100));
+        const auto signalled = Clock::now();
+        serve.signal(SIGTERM);
+        EXPECT_EQ(serve.waitExit(), 128 + SIGTERM);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
+        // Not a speed figure (that is the benchmark's): a stop that waits for the library's
+        // read to time out takes seconds.
+        EXPECT_LT(took.count(), 500) << took.count() << " ms";
+        EXPECT_EQ(page.closeCode(), 1001);
+        EXPECT_EQ(serve.err(), "");
+        ::close(idle);
+    }
+}
+
 TEST(ServeWeb, EachStopSignalEndsServeWithThePagesClosed) {
     for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGPIPE}) {
         SCOPED_TRACE(signal);
