@@ -15,4 +15,9 @@ void HandOverLead::woke(Clock::TimePoint intended, Clock::TimePoint now) {
     lead_ = std::min(latest + kMargin, kMost);
 }
 
+HandOverLead::Turn HandOverLead::turn(Clock::TimePoint lineFreeAt, Clock::TimePoint now) const {
+    const Clock::TimePoint due = lineFreeAt - lead_;
+    return {due, due <= now};
+}
+
 }  // namespace frg

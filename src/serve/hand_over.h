@@ -29,6 +29,14 @@ class HandOverLead {
     // A wake meant for `intended` (a hand-over's instant) came at `now`.
     void woke(Clock::TimePoint intended, Clock::TimePoint now);
 
+    // The loop's turn at `now` with a command waiting and the line free at `lineFreeAt`:
+    // hand it over now, or sleep until `wake` (lineFreeAt less the lead) and hand it over then.
+    struct Turn {
+        Clock::TimePoint wake;
+        bool handOver;
+    };
+    Turn turn(Clock::TimePoint lineFreeAt, Clock::TimePoint now) const;
+
   private:
     std::array<std::chrono::nanoseconds, kWakes> late_{};
     std::size_t next_ = 0;

@@ -224,9 +224,9 @@ void ServeLoop::handOverWhenFree() {
     if (!core_.hasCommand() || !link_.allPassed()) {
         return;
     }
-    const Clock::TimePoint due = link_.lineFreeAt() - handOverLead_.lead();
     const Clock::TimePoint now = clock_.now();
-    if (due <= now && link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
+    if (handOverLead_.turn(link_.lineFreeAt(), now).handOver &&
+        link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
         if (handOverWake_) {
             // The loop slept until this hand-over: how late it woke tells the lead.
             handOverLead_.woke(*handOverWake_, now);
@@ -455,11 +455,11 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
     // While the link still holds bytes of its own, its pump deadline is the one that counts.
     handOverWake_.reset();
     if (core_.hasCommand() && link_.allPassed()) {
-        const Clock::TimePoint due = link_.lineFreeAt() - handOverLead_.lead();
-        if (due > clock_.now()) {
-            handOverWake_ = due;
+        const HandOverLead::Turn turn = handOverLead_.turn(link_.lineFreeAt(), clock_.now());
+        if (!turn.handOver) {
+            handOverWake_ = turn.wake;
         }
-        wakeBy(due);
+        wakeBy(turn.wake);
     }
     if (acceptPausedSince_) {
         wakeBy(*acceptPausedSince_ + kAcceptPause);
