@@ -284,6 +284,37 @@ int main(int argc, char** argv) {
             format(" (%.1f to %.1f %%)", 100 * rates[0] / bound, 100 * rates[2] / bound),
         ">= 95 % of the bound", rates[1] >= 0.95 * bound);
 
+    // 1b. The same channels with a priority channel (outside them, in their mode) looked at
+    // every interval: each look costs one channel's time, so the list's rate is the bound less
+    // one channel an interval. A look's command is stamped when its last byte left, one
+    // command's line time later where the line was still taking the channel's.
+    {
+        const double interval = mode.quick ? 0.5 : 2.0;
+        const Run run = scan(quiet, {},
+                             {"--passes", mode.quick ? "6" : "2", "--priority", "146",
+                              "--priority-interval", std::to_string(std::lround(interval * 1000))});
+        std::vector<double> listTunes, looks;
+        for (const Tune& t : run.heard.tunes) {
+            (t.tensOfHz == 14'600'000 ? looks : listTunes).push_back(t.at);
+        }
+        ran = ran && run.finished.status == 0 && listTunes.size() >= 2 && looks.size() >= 2;
+        const double rate = listTunes.size() >= 2 ? static_cast<double>(listTunes.size() - 1) /
+                                                        (listTunes.back() - listTunes.front())
+                                                  : 0;
+        double apart = 0;
+        for (std::size_t i = 1; i < looks.size(); ++i) {
+            apart = std::max(apart, looks[i] - looks[i - 1]);
+        }
+        const double withLooks = bound * (1 - 1 / bound / interval);
+        row(mode.quick ? "Scan rate, a priority channel every 0.5 s"
+                       : "Scan rate, a priority channel every 2 s",
+            format("%.1f %% of the rate without, looks %.3f s apart at most", 100 * rate / rates[1],
+                   apart),
+            ">= 95 % of the bound less a channel a look; looks <= interval + a command",
+            rate >= 0.95 * withLooks && looks.size() >= 2 &&
+                apart <= interval + kCommandSeconds + 0.005);
+    }
+
     // 2. A channel busy when first visited is held from that first sample to the signal's end.
     const std::vector<long long> three = {14'500'000, 14'501'250, 14'502'500};
     const Run held = scan(three, {{14'501'250, {{0, 2.0}}}}, {"--passes", "1", "--resume", "500"});
@@ -398,7 +429,9 @@ int main(int argc, char** argv) {
         "(`/proc/PID/schedstat`) while it stays there; the wait for the line's change comes from "
         "the\nstand-in, as a UART's or a USB adapter's driver answers `TIOCMIWAIT`; without it "
         "(a pseudo-terminal,\nsome drivers) the scan samples the line every 5 ms, as "
-        "`bench/squelch_loop.c` does.\n\n";
+        "`bench/squelch_loop.c` does. Priority: the same quiet list\nwith `--priority` on a "
+        "channel outside it, each look one channel's time; the looks' commands are\nstamped "
+        "when their last byte left.\n\n";
     char header[300];
     std::snprintf(header, sizeof header, "| %-46s | %-30s | %-22s |\n|%s|%s|%s|\n", "Figure",
                   "Measured", "Target", std::string(48, '-').c_str(), std::string(32, '-').c_str(),

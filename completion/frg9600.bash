@@ -7,7 +7,7 @@
 _frg9600_options="--com1= --com2= --no-handshake --help --version"
 declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
-    [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log= --verbose"
+    [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log= --verbose --priority= --priority-mode= --priority-interval= --lockouts= --store= --on-open= --on-close="
     [ports]=""
     [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose"
     [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="
@@ -40,7 +40,7 @@ _frg9600_devices() {
 _frg9600_values() {
     case $1 in
     --com1 | --com2 | --device) _frg9600_devices "$2" ;;
-    --link | --log | --busy | --squelch-state | --count-file | --svg | --rtl-power | --list | --chirp)
+    --link | --log | --busy | --squelch-state | --count-file | --svg | --rtl-power | --list | --chirp | --lockouts | --store)
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$2"))
         compopt -o filenames 2>/dev/null
@@ -48,7 +48,7 @@ _frg9600_values() {
     --port) COMPREPLY=($(compgen -W "1 2" -- "$2")) ;;
     --range) COMPREPLY=($(compgen -W "1 2 3" -- "$2")) ;;
     --baud) COMPREPLY=($(compgen -W "4800" -- "$2")) ;;  # the receiver's line
-    --mode) COMPREPLY=($(compgen -W "usb lsb am-wide am-narrow fm-wide fm-narrow" -- "$2")) ;;
+    --mode | --priority-mode) COMPREPLY=($(compgen -W "usb lsb am-wide am-narrow fm-wide fm-narrow" -- "$2")) ;;
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:4532 [::1]:4532" -- "$2")) ;;
     --squelch-line) COMPREPLY=($(compgen -W "dcd cts dsr ri none" -- "$2")) ;;
     --squelch-open) COMPREPLY=($(compgen -W "asserted negated" -- "$2")) ;;

@@ -71,6 +71,10 @@ frg9600 scan --squelch-open n|negated
 frg9600 scan --port 1 --search 144 146 0.0125 --mode fm-n|fm-narrow
 frg9600 scan --port 1 $WORK/ot|$WORK/other
 frg9600 scan --log $WORK/o|$WORK/other
+frg9600 scan --pri|--priority --priority-interval --priority-mode
+frg9600 scan --priority-mode a|am-narrow am-wide
+frg9600 scan --lockouts $WORK/o|$WORK/other
+frg9600 scan --on-|--on-close --on-open
 frg9600-sim --busy $WORK/o|$WORK/other
 frg9600 report --|--chirp --com1 --com2 --format --help --list --no-handshake --rtl-power --since --svg --until --version
 frg9600 report --format ''|text tsv
