@@ -163,5 +163,49 @@ TEST_F(EntryScreen, FinishAnswersSentOnlyWhenTheCommandWent) {
     }
 }
 
+// The receiver holds CTS low for 600 ms, across the clock line's change of second, as the
+// entry's command is to go: the entry returns only once the command has passed the line, and
+// the screen, clock line included, stands still until then.
+TEST_F(EntryScreen, WaitsForItsCommandToPassWithTheScreenStandingStill) {
+    startOn('1');
+    console.typeKeys("e1");
+    console.typeKeys("\r");
+    bool held = false;
+    console.whenTaken([&] {
+        clock.setLocalTime({2026, 12, 20, 12, 0, 0, 700});
+        device->cts = false;
+        held = true;
+    });
+    console.pressKey("w", Milliseconds(600));
+    std::vector<std::string> stillScreen;
+    std::size_t idlesWhileHeld = 0;
+    bool moved = false;
+    console.onIdle = [&](Milliseconds) {
+        if (!held || !line().empty()) {
+            return;
+        }
+        std::vector<std::string> screen;
+        for (int row = 1; row <= kRows; ++row) {
+            screen.push_back(console.rowText(row));
+        }
+        if (idlesWhileHeld++ == 0) {
+            stillScreen = screen;
+        } else if (screen != stillScreen) {
+            moved = true;
+        }
+        if (clock.localTime().second == 1) {
+            device->cts = true;
+        }
+    };
+    console.whenTaken([&] {
+        EXPECT_TRUE(device->cts);
+        EXPECT_EQ(line(), (Bytes{0x0A, 0x10, 0x00, 0x00, 0x00}))
+            << "the entry returned before its command had passed";
+    });
+    EXPECT_EQ(run(), kScriptEnded);
+    EXPECT_GT(idlesWhileHeld, 1U);
+    EXPECT_FALSE(moved) << "the screen changed while the entry waited for its command";
+}
+
 }  // namespace
 }  // namespace frg
