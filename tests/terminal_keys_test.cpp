@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/signals.h"
+#include "base/wait_chore.h"
 #include "console/terminal_console.h"
 
 namespace frg {
@@ -84,6 +85,53 @@ std::string hexOf(const std::string& key) {
         } catch (const StopRequested& stop) {
             line = "stop " + std::to_string(stop.exitStatus()) + "\n";
         }
+    } catch (const std::exception& e) {
+        line = std::string("failed: ") + e.what() + "\n";
+    }
+    if (write(report, line.data(), line.size()) < 0) {
+    }
+    _exit(0);
+}
+
+// A wait chore whose descriptor has hung up, as a link's does when its adapter is pulled, left
+// in the console's waits: its descriptor stays "ready" for good, and each wait must still last
+// its time-out, not end at once for ever. Reports how many waits of 50 ms half a second took.
+[[noreturn]] void waitWithAHungUpChore(int slave, int report) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(slave);
+    setenv("TERM", "xterm", 1);
+    struct HungUp final : WaitChore {
+        int fd = -1;
+        int waitDescriptor() const override { return fd; }
+        void onReadable() noexcept override {}
+    };
+    std::string line;
+    try {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            _exit(2);
+        }
+        close(ends[1]);  // no writer: the reading end reads as hung up
+        HungUp chore;
+        chore.fd = ends[0];
+        TerminalConsole console;
+        console.setWaitChore(&chore);
+        console.flush();
+        if (write(report, "ready\n", 6) < 0) {
+            _exit(2);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        long waits = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500) &&
+               waits < 100000) {
+            console.idle(Milliseconds(50));
+            ++waits;
+        }
+        console.setWaitChore(nullptr);
+        line = "waits " + std::to_string(waits) + "\n";
     } catch (const std::exception& e) {
         line = std::string("failed: ") + e.what() + "\n";
     }
@@ -208,6 +256,19 @@ class TerminalWaits : public TerminalKeys {
 TEST_F(TerminalWaits, AStopHeldBackWhileInputWaitsEndsTheNextWait) {
     type("x");
     EXPECT_EQ(nextLine(), "stop " + std::to_string(128 + SIGTERM));
+}
+
+class HungUpChoreWaits : public TerminalKeys {
+  protected:
+    void (*consoleSide())(int, int) override { return waitWithAHungUpChore; }
+};
+
+// Half a second of 50 ms waits is 10 of them (one more for the wait that finds the hang-up);
+// a wait that ends at once would take thousands.
+TEST_F(HungUpChoreWaits, AHungUpChoreLeftInTheWaitsIsNoBusyLoop) {
+    const std::string line = nextLine();
+    ASSERT_EQ(line.rfind("waits ", 0), 0U) << line;
+    EXPECT_LE(std::stol(line.substr(6)), 12L) << "the console's waits ended at once: " << line;
 }
 
 }  // namespace
