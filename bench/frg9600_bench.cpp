@@ -285,6 +285,11 @@ struct KeyToByte {
     double startMs = 0;
     long peakKiB = 0;
     long privateKiB = 0;
+    // Processor time a key over the timed blocks, in microseconds: the program's own and the
+    // relay's, each from /proc/PID/schedstat (a figure the machine's load moves far less than
+    // the latency).
+    double programCpuUs = 0;
+    double relayCpuUs = 0;
     bool ok = true;
 };
 
@@ -440,6 +445,8 @@ KeyToByte measureKeys(int blocks, int samplesPerBlock, milliseconds idle, int tr
         static_cast<double>(program.output().size() - outputBefore) / idleSeconds;
 
     // Key to fifth byte, the program and the relay in turn, so that both see the same load.
+    const long long programCpu = frg::e2e::cpuNanoseconds(program.pid());
+    const long long relayCpu = frg::e2e::cpuNanoseconds(relay.pid());
     for (int block = 0; block < blocks; ++block) {
         std::vector<double> ours;
         std::vector<double> relays;
@@ -452,6 +459,11 @@ KeyToByte measureKeys(int blocks, int samplesPerBlock, milliseconds idle, int tr
         k.programMs.insert(k.programMs.end(), ours.begin(), ours.end());
         k.relayMs.insert(k.relayMs.end(), relays.begin(), relays.end());
     }
+    const double keys = std::max(1, blocks * samplesPerBlock);
+    k.programCpuUs =
+        static_cast<double>(frg::e2e::cpuNanoseconds(program.pid()) - programCpu) / 1e3 / keys;
+    k.relayCpuUs =
+        static_cast<double>(frg::e2e::cpuNanoseconds(relay.pid()) - relayCpu) / 1e3 / keys;
     // The system calls a key costs, each under strace in a run of its own (no time is taken
     // there), keys a few milliseconds apart as typed, each its own wake-up.
     const auto typeKeys = [tracedKeys](ProgramRun& run, SerialFarEnd& line, bool ours) {
@@ -542,6 +554,10 @@ int main(int argc, char** argv) {
          "-", "-"},
         {"Key to fifth byte p50 / p99, the relay",
          format("%.3f / %.3f ms", percentile(keys.relayMs, 0.5), percentile(keys.relayMs, 0.99)),
+         "-", "-"},
+        {"Processor time a key, against the relay (the program's / the relay's)",
+         format("%.2f (%.0f / %.0f us)", keys.programCpuUs / keys.relayCpuUs, keys.programCpuUs,
+                keys.relayCpuUs),
          "-", "-"},
         {"System calls from the wake-up to the wire write, a key (the relay's)",
          format("%.0f (%.0f)", calls.programToWire, calls.relayToWire), "<= 8",
