@@ -101,8 +101,11 @@ class Browser:
             "--user-data-dir=" + self._profile,
         ):
             options.add_argument(argument)
-        # Chromium's own sandbox does not run as root.
-        if os.geteuid() == 0:
+        # Chromium's own sandbox does not run as root, nor where this user can make no user
+        # namespace (isolate found none: a chroot, as the fresh Debian check's), which it needs
+        # for itself; the browser then crashes at its start. It loads nothing but the page under
+        # test.
+        if os.geteuid() == 0 or os.environ.get(_NAMESPACE_MARK) == "none":
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         service = Service(executable_path=CHROMEDRIVER, log_path=os.devnull)
