@@ -9,7 +9,7 @@ declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
     [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log= --verbose --priority= --priority-mode= --priority-interval= --lockouts= --store= --on-open= --on-close="
     [ports]=""
-    [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose"
+    [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose --scan= --search= --squelch-line= --squelch-open= --settle= --resume= --dwell= --log="
     [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="
 )
 _frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"
@@ -40,7 +40,7 @@ _frg9600_devices() {
 _frg9600_values() {
     case $1 in
     --com1 | --com2 | --device) _frg9600_devices "$2" ;;
-    --link | --log | --busy | --squelch-state | --count-file | --svg | --rtl-power | --list | --chirp | --lockouts | --store)
+    --link | --log | --scan | --busy | --squelch-state | --count-file | --svg | --rtl-power | --list | --chirp | --lockouts | --store)
         local IFS=$'\n'
         COMPREPLY=($(compgen -f -- "$2"))
         compopt -o filenames 2>/dev/null

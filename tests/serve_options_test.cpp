@@ -77,6 +77,51 @@ TEST(ServeOptions, WhatTheyMakeOfTheRun) {
     EXPECT_EQ(parse({"--com1", "/dev/x", "serve", "--port", "1", "--range", "1"}).com1, "/dev/x");
 }
 
+TEST(ServeOptions, TheScanWithScansOptionsAndTheSquelch) {
+    WholeArguments a =
+        parse({"serve", "--port", "1", "--range", "1", "--scan", "air.csv", "--settle", "45",
+               "--resume", "500", "--dwell", "150", "--log", "a.tsv", "--squelch-open", "negated"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_TRUE(a.serve.scans);
+    EXPECT_EQ(a.serve.scan.listPath, "air.csv");
+    EXPECT_EQ(a.serve.scan.settle, Milliseconds(45));
+    EXPECT_EQ(a.serve.scan.resume, Milliseconds(500));
+    EXPECT_EQ(a.serve.scan.dwell, Milliseconds(150));
+    EXPECT_EQ(a.serve.scan.logPath, "a.tsv");
+    EXPECT_EQ(a.serve.scan.squelchOpen, SquelchOpen::Negated);
+    // The scan's squelch line, dcd unless told.
+    EXPECT_EQ(a.serve.squelchLine, SquelchLine::Dcd);
+    EXPECT_EQ(a.serve.mode, std::nullopt);
+
+    // --mode is the search's, not a start setting.
+    a = parse({"serve", "--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode",
+               "fm-narrow", "--squelch-line", "ri"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_TRUE(a.serve.scans);
+    EXPECT_TRUE(a.serve.scan.search);
+    EXPECT_EQ(a.serve.scan.mode, "fm-narrow");
+    EXPECT_EQ(a.serve.mode, std::nullopt);
+    EXPECT_EQ(a.serve.squelchLine, SquelchLine::Ri);
+
+    // A sweep: no squelch to answer \get_dcd with.
+    a = parse(
+        {"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--squelch-line", "none"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_EQ(a.serve.squelchLine, std::nullopt);
+
+    // Without a scan: the squelch only where --squelch-line names it.
+    a = parse({"serve", "--port", "1", "--range", "1", "--tune", "145.8", "--mode", "fm-narrow"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_FALSE(a.serve.scans);
+    EXPECT_EQ(a.serve.squelchLine, std::nullopt);
+    EXPECT_EQ(a.serve.mode, ReceiverMode::FmNarrow);
+    a = parse({"serve", "--port", "1", "--range", "1", "--squelch-open", "negated"});
+    EXPECT_EQ(a.serve.squelchLine, std::nullopt);
+    a = parse({"serve", "--port", "1", "--range", "1", "--squelch-line", "dcd"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_EQ(a.serve.squelchLine, SquelchLine::Dcd);
+}
+
 TEST(ServeOptions, MisuseAndItsMessages) {
     struct Row {
         std::vector<const char*> words;
@@ -112,6 +157,34 @@ TEST(ServeOptions, MisuseAndItsMessages) {
         {{"serve", "--port", "1", "--verbose=yes"},
          tryHelp("option '--verbose' doesn't allow an argument")},
         {{"serve", "--port", "1", "tune"}, tryHelp("extra operand 'tune'")},
+        // The scan tunes at start; its options need it, but those of the squelch.
+        {{"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--tune", "145.8"},
+         tryHelp("'--tune' does not go with '--scan': the scan tunes at start")},
+        {{"serve", "--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode",
+          "fm-narrow", "--tune", "145.8"},
+         tryHelp("'--tune' does not go with '--search': the scan tunes at start")},
+        {{"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--mode", "am-wide"},
+         tryHelp("'--mode' does not go with '--scan': the scan tunes at start, and a channel "
+                 "list names each channel's mode")},
+        {{"serve", "--port", "1", "--range", "1", "--search", "144", "146", "0.0125"},
+         tryHelp("'--search' needs '--mode' for its channels")},
+        {{"serve", "--port", "1", "--range", "1", "--search", "144", "146"},
+         tryHelp("option '--search' takes FROM TO STEP (in MHz)")},
+        {{"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--search", "144", "146",
+          "0.0125"},
+         tryHelp("serve takes '--scan' or '--search', not both")},
+        {{"serve", "--port", "1", "--range", "1", "--settle", "40"},
+         tryHelp("option '--settle' goes with '--scan' or '--search'")},
+        {{"serve", "--port", "1", "--range", "1", "--squelch-line", "ri", "--log", "a.tsv"},
+         tryHelp("option '--log' goes with '--scan' or '--search'")},
+        {{"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--passes", "2"},
+         tryHelp("unrecognized option '--passes'")},
+        {{"serve", "--port", "1", "--range", "1", "--scan", "a.txt", "--resume", "x"},
+         tryHelp("option '--resume' takes milliseconds from 0 to 3600000, not 'x'")},
+        {{"serve", "--port", "1", "--range", "1", "--squelch-line", "pin9"},
+         tryHelp("option '--squelch-line' takes dcd, cts, dsr, ri or none, not 'pin9'")},
+        {{"serve", "--port", "1", "--range", "1", "--scan", ""},
+         tryHelp("option '--scan' needs a channel list")},
     };
     for (const Row& row : rows) {
         const WholeArguments a = parse(row.words);

@@ -25,7 +25,13 @@ std::string serveUsageText() {
            "  --tune MHZ          tune to this frequency at the start, so that clients that\n"
            "                      read the frequency first get an answer\n"
            "  --mode WORD         set this mode at the start (the words of send's mode)\n"
-           "  --verbose           log connections, requests, replies and bytes sent\n";
+           "  --verbose           log connections, requests, replies and bytes sent\n"
+           "  --scan CHANNELS, --search FROM TO STEP --mode WORD  scan as scan does, from\n"
+           "                      the start, beside the clients (not with --tune, nor\n"
+           "                      --mode with --scan); a taken tuning or mode request\n"
+           "                      stops it, \\scan VFO 0 (g VFO 0) goes on, g STOP 0 stops\n"
+           "  --squelch-line, --squelch-open, --settle, --resume, --dwell, --log  as for\n"
+           "                      scan; --squelch-line alone also serves \\get_dcd\n";
 }
 
 std::string scanUsageText() {

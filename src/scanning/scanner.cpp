@@ -1,5 +1,7 @@
 #include "scanning/scanner.h"
 
+#include <algorithm>
+
 #include "base/failure.h"
 #include "base/signals.h"
 #include "tuning/tuning_limits.h"
@@ -29,21 +31,20 @@ class Scan {
 
     ScanEnd run() {
         for (int pass = 0; plan_.passes == 0 || pass < plan_.passes; ++pass) {
-            bool visitedAny = false;
-            for (std::size_t index = 0; index < plan_.channelCount; ++index) {
+            if (std::find(lockedOut_.begin(), lockedOut_.end(), false) == lockedOut_.end()) {
+                return ScanEnd::AllLockedOut;
+            }
+            for (std::size_t index = pass == 0 ? plan_.startAt : 0; index < plan_.channelCount;
+                 ++index) {
                 if (lockedOut_[index]) {
                     continue;
                 }
-                visitedAny = true;
                 Stay stay;
                 stay.index = index;
                 stay.channel = plan_.channelAt(index);
                 if (visit(stay, nullptr) == Leave::Quit) {
                     return ScanEnd::Quit;
                 }
-            }
-            if (!visitedAny) {
-                return ScanEnd::AllLockedOut;
             }
         }
         return ScanEnd::Passes;

@@ -109,6 +109,9 @@ struct ScanPlan {
     // The priority channel, looked at between the others (see runScan).
     std::optional<ScanChannel> priority;
     Milliseconds priorityInterval{2000};
+    // The channel the first pass begins at (a scan that goes on where it was stopped); the
+    // passes after it begin at the first.
+    std::size_t startAt = 0;
 };
 
 // How a scan ended.

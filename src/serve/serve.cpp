@@ -17,6 +17,7 @@
 
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/message_text.h"
 #include "base/notice_throttle.h"
 #include "base/signals.h"
 #include "cli/options.h"
@@ -26,11 +27,14 @@
 #include "net/poller.h"
 #include "net/rigctl_protocol.h"
 #include "net/web_server.h"
+#include "scanning/scan_on_link.h"
+#include "scanning/scan_plan.h"
 #include "serve/client_places.h"
 #include "serve/hand_over.h"
 #include "serve/page_document.h"
 #include "serve/page_messages.h"
 #include "serve/serve_core.h"
+#include "serve/serve_scan.h"
 
 namespace frg {
 namespace {
@@ -81,7 +85,9 @@ struct Setter {
     std::string address;
 };
 
-class ServeLoop {
+// The loop is also the scanner's input: the scanner's waits are the loop's turns, and its keys
+// are what clients and pages asked of the scan.
+class ServeLoop final : public ScanInput {
   public:
     ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
               std::vector<Listener>& listeners, const LineSink& standardError, WebServer* web)
@@ -95,6 +101,9 @@ class ServeLoop {
           places_(static_cast<std::size_t>(settings.options.maxClients)) {}
 
     int run();
+
+    // Turns of the loop until `deadline`, or less when the scan is to take a key.
+    std::optional<char> waitForKey(Clock::TimePoint deadline) override;
 
   private:
     // A --verbose line: `line` builds it, only when it is written.
@@ -118,9 +127,17 @@ class ServeLoop {
     void notePartialLine(ClientId id, const Connection& c);
     // Closes the client at once, forgotten by the core, `why` said under --verbose.
     void closeClient(ClientId id, const std::string& why);
+    // One turn: the stop signals, the link's pump, the hand-over, the wait (until `deadline`
+    // at the latest), then the clients. Throws StopRequested once a stop signal has come.
+    void turn(Clock::TimePoint deadline);
+    // Whether the squelch is wanted and the device can carry it: false after saying why.
+    bool squelchReady();
+    // The scanner, from where the scan is to start until it ends (stopped, every channel
+    // locked out); the loop turns in its waits.
+    void runScanner();
     // The loop's turn: beforeSleep, the wait, then dispatch for each ready descriptor.
-    void waitForEvents();
-    std::optional<Clock::TimePoint> beforeSleep();
+    void waitForEvents(Clock::TimePoint deadline);
+    std::optional<Clock::TimePoint> beforeSleep(Clock::TimePoint deadline);
     void watchLink();
     std::optional<Clock::TimePoint> watchClients();
     void dispatch(const Poller::Event& event);
@@ -161,6 +178,7 @@ class ServeLoop {
     std::uint64_t setterVersion_ = 0;     // the state version setter_ was noted at
     std::uint64_t publishedVersion_ = 0;  // the state version the pages have
     std::optional<std::string> lineFailure_;
+    std::optional<ServeScan> scan_;  // with --scan or --search
 };
 
 int ServeLoop::run() {
@@ -175,6 +193,14 @@ int ServeLoop::run() {
     }
     noteSetter();
     link_.openLink(settings_.portSpecification);
+    if (!squelchReady()) {
+        link_.closeLink();
+        return 1;
+    }
+    if (settings_.scan) {
+        scan_.emplace(*settings_.scan, settings_.scanSource, core_, link_, clock_,
+                      settings_.options.scan.squelchOpen, settings_.timestamp, settings_.activity);
+    }
     for (const Listener& l : listeners_) {
         verbose([&] { return "listening on " + l.name(); });
     }
@@ -183,23 +209,15 @@ int ServeLoop::run() {
     }
     try {
         for (;;) {
-            // A wait that finds a client ready returns without letting a held-back stop
-            // signal through: it is let through before each wait and looked for after it, so
-            // that serve ends however busy its clients keep it.
-            if (const int signal = letStopSignalsThrough(); signal != 0) {
-                stop();
-                return 128 + signal;
+            if (scan_ && scan_->control().wantsToRun()) {
+                runScanner();
+            } else {
+                turn(Clock::TimePoint::max());
             }
-            if (const auto due = link_.pumpDeadline(); due && clock_.now() >= *due) {
-                link_.pump();
-            }
-            handOverWhenFree();
-            waitForEvents();
-            if (letStopSignalsThrough() != 0) {
-                continue;
-            }
-            serviceClients();
         }
+    } catch (const StopRequested& stopRequest) {
+        stop();
+        return stopRequest.exitStatus();
     } catch (const Failure& failure) {
         // The adapter has gone: every waiting client and every page learns it, then the
         // failure is reported.
@@ -214,6 +232,65 @@ int ServeLoop::run() {
             web_->closeAll(close_code::kInternalError, *lineFailure_);
         }
         throw;
+    }
+}
+
+void ServeLoop::turn(Clock::TimePoint deadline) {
+    // A wait that finds a client ready returns without letting a held-back stop signal
+    // through: it is let through before each wait and looked for after it, so that serve ends
+    // however busy its clients keep it.
+    if (const int signal = letStopSignalsThrough(); signal != 0) {
+        throw StopRequested(128 + signal);
+    }
+    if (const auto due = link_.pumpDeadline(); due && clock_.now() >= *due) {
+        link_.pump();
+    }
+    handOverWhenFree();
+    waitForEvents(deadline);
+    if (letStopSignalsThrough() != 0) {
+        return;
+    }
+    serviceClients();
+}
+
+std::optional<char> ServeLoop::waitForKey(Clock::TimePoint deadline) {
+    for (;;) {
+        if (const std::optional<char> key = scan_->control().nextKey()) {
+            return key;
+        }
+        if (clock_.now() >= deadline) {
+            return std::nullopt;
+        }
+        turn(deadline);
+    }
+}
+
+bool ServeLoop::squelchReady() {
+    const std::optional<SquelchLine> line = settings_.options.squelchLine;
+    if (!line) {
+        return true;
+    }
+    if (!link_.modemInputs().hasLines) {
+        standardError_(
+            "frg9600: " + escapedForMessage(settings_.devicePath) +
+            " has no modem-status lines to carry the squelch; use '--squelch-line none'" +
+            (settings_.scan ? " to sweep without it" : "") + "\n");
+        return false;
+    }
+    core_.attachSquelch([this, line = *line, polarity = settings_.options.scan.squelchOpen] {
+        return isSquelchOpen(link_.modemInputs(), line, polarity);
+    });
+    return true;
+}
+
+void ServeLoop::runScanner() {
+    verbose([&] { return "scan runs from channel " + std::to_string(scan_->control().startAt() + 1); });
+    const ScanEnd end = scan_->run(*this);
+    if (scan_->stoppedBy()) {
+        verbose([&] { return "scan stopped by " + *scan_->stoppedBy(); });
+    }
+    if (end == ScanEnd::AllLockedOut) {
+        standardError_("frg9600: every channel is locked out: the scan has stopped\n");
     }
 }
 
@@ -276,6 +353,7 @@ void ServeLoop::accept(Listener& listener) {
         clients_[id].connection = std::make_unique<Connection>(fd, peer);
         places_.joined(id, clock_.now());
         verbose([&] { return name(id) + " connected from " + peer; });
+        core_.introduce(id, "client " + peer);
     }
     // Out of descriptors (or memory): the connection stays in the backlog, and the listener,
     // still readable, would wake the loop at once for ever. It rests until a client has gone
@@ -434,7 +512,7 @@ void ServeLoop::closeClient(ClientId id, const std::string& why) {
 }
 
 // Before the wait: what each descriptor is watched for, and when the loop must wake by itself.
-std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
+std::optional<Clock::TimePoint> ServeLoop::beforeSleep(Clock::TimePoint deadline) {
     if (acceptPausedSince_ && clock_.now() - *acceptPausedSince_ >= kAcceptPause) {
         acceptPausedSince_.reset();
     }
@@ -465,6 +543,9 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep() {
         wakeBy(*acceptPausedSince_ + kAcceptPause);
     }
     wakeBy(watchClients());
+    if (deadline != Clock::TimePoint::max()) {
+        wakeBy(deadline);
+    }
     return wake;
 }
 
@@ -533,8 +614,8 @@ std::optional<Clock::TimePoint> ServeLoop::watchClients() {
     return wake;
 }
 
-void ServeLoop::waitForEvents() {
-    const std::optional<Clock::TimePoint> wake = beforeSleep();
+void ServeLoop::waitForEvents(Clock::TimePoint deadline) {
+    const std::optional<Clock::TimePoint> wake = beforeSleep(deadline);
     std::optional<std::chrono::nanoseconds> timeout;
     if (wake) {
         timeout = std::max(*wake - clock_.now(), Clock::TimePoint::duration::zero());
@@ -791,9 +872,44 @@ int runServeProgram(const CommandLine& commandLine) {
             return 2;
         }
     }
+    const ScanOptions& scanOptions = serve.options.scan;
+    if (serve.options.squelchLine) {
+        if (const std::string why =
+                squelchLineError(*serve.options.squelchLine, settings.handshake);
+            !why.empty()) {
+            standardError("frg9600: " + why + "\nTry 'frg9600 --help'.\n");
+            return 2;
+        }
+    }
+    serve.devicePath = arguments.arguments.port == 2 ? settings.ports.com2 : settings.ports.com1;
+    ScanChannels channels;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    if (serve.options.scans) {
+        const Charset charset = charsetOf(systemEnvironment);
+        channels = scanChannelsOf(serve.range, scanOptions, charset, standardError);
+        if (channels.status != 0) {
+            return channels.status;
+        }
+        serve.scan = scanPlanOf(serve.range, scanOptions, channels);
+        serve.scanSource = {scanOptions.squelchLine, scanOptions.listPath, channels.search};
+        if (!scanOptions.logPath.empty()) {
+            log.reset(std::fopen(scanOptions.logPath.c_str(), "a"));
+            if (!log) {
+                standardError("frg9600: " + escapedForMessage(scanOptions.logPath, charset) + ": " +
+                              std::strerror(errno) + "\n");
+                return 1;
+            }
+        }
+        std::FILE* activity = log ? log.get() : stdout;
+        serve.activity = [activity](const std::string& line) {
+            std::fputs(line.c_str(), activity);
+            std::fflush(activity);
+        };
+    }
 
     SignalGuard signals;
     SystemClock clock;
+    serve.timestamp = wallClockTimestamp(clock);
     ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? standardError : LineSink()),
                       settings.ports, settings.handshake);
     std::vector<Listener> listeners;

@@ -10,6 +10,9 @@
 #include "cli/options.h"
 #include "link/receiver_link.h"
 #include "net/sockets.h"
+#include "scanning/log_records.h"
+#include "scanning/scan_record.h"
+#include "scanning/scanner.h"
 #include "serve/serve_options.h"
 #include "tuning/frequency.h"
 
@@ -24,6 +27,15 @@ struct ServeSettings {
     FrequencyRange range = FrequencyRange::One;
     ServeOptions options;
     bool verbose = false;
+    // The device of the port, for the message when it has no modem-status lines to carry the
+    // squelch.
+    std::string devicePath;
+    // The scan of --scan or --search, run from the start; its channels must outlive the run.
+    std::optional<ScanPlan> scan;
+    RunSource scanSource;  // for the record of each run's start
+    // Where the scan's activity lines and records go, one whole line each, and their times.
+    LineSink activity;
+    Timestamp timestamp;
 };
 
 // Opens `link`, sends what --tune and --mode set, then serves the clients that connect to
@@ -33,6 +45,12 @@ struct ServeSettings {
 // `standardError` takes the --verbose lines (and the warnings), one whole line each. With `web`,
 // the pages it serves see the receiver's state and tune it as the clients do; a link failure is
 // pushed to them before they are closed.
+//
+// With a scan, the scanner runs in this loop beside the clients, from the start: its waits are
+// the loop's turns, its commands go to the same link, one whole command after another. A
+// taken tuning or mode request stops it (recorded in the activity as "# stopped-by"), and it
+// goes on only when asked (ServeCore). Where the squelch is wanted (a scan, --squelch-line) and
+// the device has no modem-status lines, it answers 1 after saying so on `log`.
 int runServe(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
              std::vector<Listener>& listeners, const LineSink& standardError,
              WebServer* web = nullptr);

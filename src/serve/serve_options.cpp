@@ -28,13 +28,56 @@ bool isHostName(std::string_view name) {
     return true;
 }
 
+// Where the scan's options and the start settings go together: "" or the misuse line. Sets
+// `serve.scans`, and a search's mode word.
+std::string withScan(ServeOptions& serve, bool tuneGiven,
+                     const std::optional<std::string>& modeWord) {
+    ScanOptions& scan = serve.scan;
+    const bool list = !scan.listPath.empty();
+    if (list && scan.search) {
+        return "serve takes '--scan' or '--search', not both";
+    }
+    serve.scans = list || scan.search;
+    if (!serve.scans) {
+        if (scan.scanOnlyOption) {
+            return "option " + quoted(*scan.scanOnlyOption) + " goes with '--scan' or '--search'";
+        }
+        return "";
+    }
+    if (tuneGiven) {
+        return "'--tune' does not go with " + std::string(list ? "'--scan'" : "'--search'") +
+               ": the scan tunes at start";
+    }
+    if (list && modeWord) {
+        return "'--mode' does not go with '--scan': the scan tunes at start, and a channel "
+               "list names each channel's mode";
+    }
+    if (scan.search) {
+        if (!modeWord) {
+            return "'--search' needs '--mode' for its channels";
+        }
+        scan.mode = *modeWord;
+        serve.mode.reset();
+    }
+    return "";
+}
+
 }  // namespace
 
 ServeArguments parseServeArguments(const CommandLine& line) {
     ServeArguments result;
     result.arguments = line.shared;
-    enum : int { kListen = kFirstOwnOption, kHttp, kHttpHost, kMaxClients, kTune, kMode, kVerbose };
-    OptionReader reader(
+    enum : int {
+        kListen = kFirstOwnOption,
+        kHttp,
+        kHttpHost,
+        kMaxClients,
+        kTune,
+        kMode,
+        kVerbose,
+        kScan
+    };
+    OptionReader reader(withScanOptionRows(
         optionRows(true, {
                              {"listen", required_argument, nullptr, kListen},
                              {"http", required_argument, nullptr, kHttp},
@@ -43,8 +86,11 @@ ServeArguments parseServeArguments(const CommandLine& line) {
                              {"tune", required_argument, nullptr, kTune},
                              {"mode", required_argument, nullptr, kMode},
                              {"verbose", no_argument, nullptr, kVerbose},
-                         }));
+                             {"scan", required_argument, nullptr, kScan},
+                         })));
     std::optional<std::string> tune;
+    std::optional<std::string> modeWord;
+    bool squelchGiven = false;
     const auto own = [&](int c, std::string_view value) -> std::string {
         switch (c) {
             case kListen:
@@ -86,11 +132,21 @@ ServeArguments parseServeArguments(const CommandLine& line) {
                     return "option '--mode' takes " + modeWords() + ", not " + quoted(value);
                 }
                 result.serve.mode = mode;
+                modeWord = value;
                 return "";
             }
-            default:
+            case kVerbose:
                 result.verbose = true;
                 return "";
+            case kScan:
+                if (value.empty()) {
+                    return "option '--scan' needs a channel list";
+                }
+                result.serve.scan.listPath = value;
+                return "";
+            default:
+                squelchGiven = squelchGiven || c == kScanSquelchLine;
+                return takeScanOption(c, value, reader, result.serve.scan);
         }
     };
     // serve's one addition to the shared words: a TCP port given as the serial port.
@@ -110,7 +166,14 @@ ServeArguments parseServeArguments(const CommandLine& line) {
         // Asked for as the range menu asks: a forgotten --range 2 would tune every client 60 MHz
         // off.
         result.arguments = misuse("serve needs '--range 1', '--range 2' or '--range 3'");
-    } else if (tune) {
+    } else if (const std::string error = withScan(result.serve, tune.has_value(), modeWord);
+               !error.empty()) {
+        result.arguments = misuse(error);
+    } else if ((result.serve.scans || squelchGiven) &&
+               result.serve.scan.squelchLine != SquelchLine::None) {
+        result.serve.squelchLine = result.serve.scan.squelchLine;
+    }
+    if (result.arguments.action == Action::Run && tune) {
         const CheckedFrequency checked = checkFrequency(*result.arguments.range, *tune);
         if (!checked.hz) {
             result.arguments =

@@ -64,8 +64,9 @@ class ServeRun {
     // `handOver`: a descriptor given to the program as systemd gives a socket (fd 3,
     // LISTEN_FDS=1, LISTEN_PID its own).
     // `openFiles`: the program's limit of open descriptors, when not 0.
+    // `environment`: variables set for it besides those of the port and the locks.
     ServeRun(const std::vector<std::string>& arguments, const std::string& com1, int handOver = -1,
-             rlim_t openFiles = 0) {
+             rlim_t openFiles = 0, const std::map<std::string, std::string>& environment = {}) {
         int err[2];
         if (pipe(err) != 0) {
             throw std::runtime_error("pipe");
@@ -91,6 +92,9 @@ class ServeRun {
             setenv("FRG9600_COM1", com1.c_str(), 1);
             setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
             setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
+            for (const auto& [name, value] : environment) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             if (openFiles > 0) {
                 const rlimit limit{openFiles, openFiles};
                 setrlimit(RLIMIT_NOFILE, &limit);
@@ -904,6 +908,179 @@ TEST(Serve, AnHttpRequestIsClosedAndNothingOnItIsRun) {
     EXPECT_EQ(said.find("HTTP", said.find("HTTP") + 4), std::string::npos) << said;
     // After a real request, a line of that shape is only a request this program does not serve.
     EXPECT_EQ(tracker.exchange("Origin: x"), "RPRT -11\n");
+}
+
+// serve --scan against the simulator's busy list: a pseudo-terminal has no modem-status lines,
+// and the squelch preload (squelch_preload.cpp) answers the program's modem-status reads from
+// the simulator's squelch.
+struct ServeScanAgainstSimulator : ::testing::Test {
+    TemporaryDirectory dir;
+    std::string link = dir.path() + "/com1";
+    std::string state = dir.path() + "/squelch";
+    std::string channels = dir.path() + "/channels.txt";
+    std::string log = dir.path() + "/activity.tsv";
+    int port = freePort();
+
+    void SetUp() override {
+        std::ofstream(channels) << "145.5 fm-narrow Simplex\n"
+                                   "145.5125 fm-narrow Repeater input\n"
+                                   "146.0 am-wide\n";
+    }
+    // The simulator with the repeater busy from `from` to `to` seconds.
+    std::unique_ptr<SimulatorRun> simulator(const std::string& from, const std::string& to) {
+        std::ofstream(dir.path() + "/busy") << "145.5125 " << from << " " << to << "\n";
+        auto run = std::make_unique<SimulatorRun>(std::vector<std::string>{
+            "--link", link, "--busy", dir.path() + "/busy", "--squelch-state", state});
+        EXPECT_TRUE(run->waitForOutput("receiver on"));
+        return run;
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"LD_PRELOAD", FRG9600_SQUELCH_PRELOAD},
+                {"FRG9600_TEST_SQUELCH_STATE", state},
+                {"FRG9600_TEST_SQUELCH_LINE", "dcd"}};
+    }
+    std::unique_ptr<ServeRun> serve(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{"--port", "1",      "--listen", std::to_string(port),
+                                           "--scan", channels, "--log",    log};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return std::make_unique<ServeRun>(arguments, link, -1, 0, environment());
+    }
+    std::string logged() const {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// The activity lines of a log (five tab-separated fields), without their times.
+std::vector<std::string> activityOf(const std::string& log) {
+    std::vector<std::string> activity;
+    for (const std::string& line : linesOf(log)) {
+        std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() == 5) {
+            EXPECT_EQ(fields[0].size(), 25u) << line;  // 2026-12-21T03:04:05+01:00
+            activity.push_back(fields[1] + " " + fields[2] + " " + fields[3]);
+        }
+    }
+    return activity;
+}
+
+// The squelch while the scan holds the busy channel, and after: polled as a tracker with the
+// DCD setting polls it, beside the frequency.
+TEST_F(ServeScanAgainstSimulator, HoldsABusyChannelAndGetDcdAnswersOneThenZero) {
+    const auto sim = simulator("0.3", "1.5");
+    const auto run = serve({"--resume", "3000"});
+    Client tracker(port);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> seen;  // each change: "1 145512500"
+    bool opened = false;
+    while (Clock::now() < end && !(opened && seen.back() == "0 145512500")) {
+        const std::string dcd = tracker.exchange("\\get_dcd");
+        const std::string f = tracker.exchange("f");
+        const std::string now = dcd.substr(0, dcd.size() - 1) + " " + f.substr(0, f.size() - 1);
+        if (seen.empty() || seen.back() != now) {
+            seen.push_back(now);
+        }
+        opened = opened || now[0] == '1';
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    // Closed while it scans the quiet channels, then open and held on the repeater, then closed
+    // there for the resume; the short name answers as the long one.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], "1 145512500");
+    EXPECT_EQ(seen.back(), "0 145512500");
+    for (std::size_t i = 0; i + 2 < seen.size(); ++i) {
+        EXPECT_EQ(seen[i][0], '0') << seen[i];
+    }
+    EXPECT_EQ(run->err(), "");
+    EXPECT_EQ(tracker.exchange("+\x8b"), "get_dcd:\nDCD: 0\nRPRT 0\n");
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(activityOf(logged()),
+              (std::vector<std::string>{"145.5125 fm-narrow Repeater input"}));
+}
+
+// The log of serve's scan is scan's: its records, and the activity line alike.
+TEST_F(ServeScanAgainstSimulator, TheActivityLineInTheLogIsTheOneScanWrites) {
+    std::string scanLog;
+    {
+        const auto sim = simulator("0", "0.5");
+        const Finished f = runWithoutTerminal({"scan", "--port", "1", "--range", "1", "--passes",
+                                               "6", "--resume", "100", "--log", log, channels},
+                                              "", [&] {
+                                                  auto e = environment();
+                                                  e["FRG9600_COM1"] = link;
+                                                  return e;
+                                              }());
+        ASSERT_EQ(f.status, 0) << f.err;
+        scanLog = logged();
+        std::remove(log.c_str());
+    }
+    const auto sim = simulator("0", "0.5");
+    const auto run = serve({"--resume", "100"});
+    ASSERT_TRUE(sim->waitForOutput("squelch closed"));
+    std::this_thread::sleep_for(milliseconds(300));
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+    const std::string serveLog = logged();
+    EXPECT_EQ(activityOf(serveLog), activityOf(scanLog));
+    EXPECT_EQ(activityOf(serveLog).size(), 1u) << serveLog;
+    // The same records around it: the run's start (its fields after the time alike) and end.
+    const std::vector<std::string> scanLines = linesOf(scanLog);
+    const std::vector<std::string> serveLines = linesOf(serveLog);
+    ASSERT_EQ(serveLines.size(), 3u) << serveLog;
+    ASSERT_EQ(scanLines.size(), 3u) << scanLog;
+    const auto afterTime = [](const std::string& record) {
+        const std::size_t time = record.find(' ', 2);
+        return record.substr(0, time) + record.substr(record.find(' ', time + 1));
+    };
+    EXPECT_EQ(afterTime(serveLines[0]), afterTime(scanLines[0]));
+    EXPECT_EQ(serveLines[2].substr(0, 12), "# run-end 20");
+}
+
+TEST_F(ServeScanAgainstSimulator, AClientsTuningStopsTheScanAndNothingElseIsTunedAfterIt) {
+    const auto sim = simulator("0", "30");
+    const auto run = serve({});
+    ASSERT_TRUE(sim->waitForOutput("squelch open 145.51250 MHz"));
+    // Past the settle, the scan has seen it open and holds the channel.
+    std::this_thread::sleep_for(milliseconds(200));
+    Client client(port);
+    EXPECT_EQ(client.exchange("F 146500000"), "RPRT 0\n");
+    EXPECT_EQ(client.exchange("f"), "146500000\n");
+    std::this_thread::sleep_for(milliseconds(500));
+    // After the squelch opened on the repeater, the one tuning command is the client's.
+    const std::string heard = sim->output();
+    const std::string after = heard.substr(heard.find("squelch open 145.51250 MHz"));
+    EXPECT_EQ(after.find("tune"), after.find("tune 146.50000 MHz")) << after;
+    EXPECT_EQ(after.find("tune", after.find("tune") + 4), std::string::npos) << after;
+    EXPECT_EQ(client.exchange("g MEM 1"), "RPRT -1\n");
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+    const std::vector<std::string> lines = linesOf(logged());
+    ASSERT_EQ(lines.size(), 3u) << logged();
+    EXPECT_EQ(activityOf(logged()),
+              (std::vector<std::string>{"145.5125 fm-narrow Repeater input"}));
+    EXPECT_EQ(lines[2].rfind("# stopped-by 20", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" client 127.0.0.1:"), std::string::npos) << lines[2];
 }
 
 }  // namespace

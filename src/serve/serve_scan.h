@@ -1,0 +1,75 @@
+// The scan in `serve`: the scanner of `scan` over the plan of --scan or --search, on serve's
+// link, its state in a ScanControl that the request core (and the page) act on. The waits are
+// the caller's (serve's loop, a test's manual clock): the scanner's input.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/line_sink.h"
+#include "link/receiver_link.h"
+#include "scanning/log_records.h"
+#include "scanning/scan_on_link.h"
+#include "scanning/scan_record.h"
+#include "scanning/scanner.h"
+#include "serve/scan_control.h"
+#include "serve/serve_core.h"
+
+namespace frg {
+
+class ServeScan {
+  public:
+    // `plan` (and the channels it refers to) must outlive the scan. Attaches the control to
+    // `core`, which from then on answers `f` and `m` with the channel the scan is on.
+    // Each run is recorded in `activity` as scan records it, its start told by `source`.
+    ServeScan(const ScanPlan& plan, const RunSource& source, ServeCore& core, ReceiverLink& link,
+              Clock& clock, SquelchOpen polarity, Timestamp timestamp, LineSink activity);
+
+    ScanControl& control() { return control_; }
+    const ScanRecord& record() const { return record_; }
+
+    // Runs the scanner from where the control says until it ends (stopped, every channel
+    // locked out), `input` its waits and keys: the control's nextKey() whenever it has one.
+    // The run's start is recorded, and its end, or who stopped it when a request did
+    // ("# stopped-by"). Answers the end; StopRequested and the link's Failure pass through.
+    ScanEnd run(ScanInput& input);
+    // Who stopped the last run, when a request did.
+    const std::optional<std::string>& stoppedBy() const { return stoppedBy_; }
+
+  private:
+    // What the scanner tells, to the control, the core and the record.
+    class Watcher final : public ScanObserver {
+      public:
+        Watcher(ScanControl& control, ServeCore& core, ScanRecord& record)
+            : control_(control), core_(core), record_(record) {}
+        void visited(const ScanChannel& channel, Clock::TimePoint at) override;
+        void opened(const ScanChannel& channel, Clock::TimePoint at) override;
+        void closed(const ScanChannel& channel, Clock::TimePoint opened,
+                    Clock::TimePoint closed) override;
+        void held(bool on) override;
+        void lockedOut(const ScanChannel& channel) override;
+        void tick(Clock::TimePoint now) override;
+
+      private:
+        ScanControl& control_;
+        ServeCore& core_;
+        ScanRecord& record_;
+    };
+
+    const ScanPlan& plan_;
+    RunSource source_;
+    Clock& clock_;
+    ScanControl control_;
+    ScanRecord record_;
+    LinkForScan link_;
+    Watcher watcher_;
+    std::optional<std::string> stoppedBy_;
+};
+
+// Whether the line takes the next command of the core now: once the one before has left it
+// but for its last byte, so that the line is never more than one command behind the latest
+// request, and does not stand idle for the time it takes to wake up and hand over.
+bool lineTakesNext(ReceiverLink& link, Clock& clock);
+
+}  // namespace frg
