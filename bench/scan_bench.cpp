@@ -4,14 +4,20 @@
 // list through the tests' stand-in for the modem-status lines (squelch_preload.cpp). Writes its
 // figures into the scan section of the performance record given as its argument (and prints
 // them); with no argument it only prints.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -237,6 +243,115 @@ Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>
     return held;
 }
 
+// A TCP port no one listens on now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A connection to the loopback port, retried while the program starts; -1 when none came.
+int connectTo(int port) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return fd;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Reads and drops what comes on `fd` until `done`.
+void drain(int fd, const std::atomic<bool>& done) {
+    char buffer[4096];
+    while (!done) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+            return;
+        }
+    }
+}
+
+// serve --scan over `channels` on the same line, with a page open on its WebSocket and a
+// client polling `f` every 250 ms, until the simulator has heard `tunes` tuning commands: the
+// tuning commands it stamped.
+std::vector<Tune> serveScan(const std::vector<long long>& channels, std::size_t tunes) {
+    TemporaryDirectory dir;
+    std::string list;
+    for (long long c : channels) {
+        list += channelText(c);
+    }
+    std::ofstream(dir.path() + "/channels.txt") << list;
+    std::ofstream(dir.path() + "/busy") << "";
+    const std::string link = dir.path() + "/com1";
+    SimulatorRun simulator({"--link", link, "--baud", "4800", "--count-file", dir.path() + "/taken",
+                            "--busy", dir.path() + "/busy", "--squelch-state",
+                            dir.path() + "/squelch"});
+    if (!simulator.waitForOutput("receiver on")) {
+        return {};
+    }
+    const int tcp = freePort();
+    const int http = freePort();
+    const int null = ::open("/dev/null", O_RDWR);
+    StreamsRun serve({"serve", "--port", "1", "--range", "1", "--listen", std::to_string(tcp),
+                      "--http", std::to_string(http), "--scan", dir.path() + "/channels.txt"},
+                     {null, null, null},
+                     {{"FRG9600_COM1", link},
+                      {"LD_PRELOAD", std::string(UART_QUEUE_PRELOAD) + " " + SQUELCH_PRELOAD},
+                      {"FRG9600_UART_LINE", link},
+                      {"FRG9600_UART_COUNT_FILE", dir.path() + "/taken"},
+                      {"FRG9600_TEST_SQUELCH_STATE", dir.path() + "/squelch"}});
+    ::close(null);
+    std::atomic<bool> done = false;
+    const int page = connectTo(http);
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) +
+                                "\r\nOrigin: http://127.0.0.1:" + std::to_string(http) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+    ::send(page, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
+    std::thread pageReader(drain, page, std::cref(done));
+    std::thread client([tcp, &done] {
+        const int fd = connectTo(tcp);
+        char buffer[256];
+        while (!done) {
+            ::send(fd, "f\n", 2, MSG_NOSIGNAL);
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 250) > 0) {
+                ::recv(fd, buffer, sizeof buffer, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ::close(fd);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (heardFrom(simulator.output()).tunes.size() < tunes &&
+           std::chrono::steady_clock::now() < end) {
+        simulator.waitForOutput("\x01", std::chrono::milliseconds(200));
+    }
+    done = true;
+    client.join();
+    pageReader.join();
+    ::close(page);
+    serve.signal(SIGTERM);
+    serve.waitExit();
+    std::vector<Tune> heard = heardFrom(simulator.output()).tunes;
+    heard.resize(std::min(heard.size(), tunes));
+    return heard;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,11 +521,26 @@ int main(int argc, char** argv) {
         format("%.3f %% of a core, %.2f x a plain loop", polling.cpuPercent,
                polling.cpuPercent / polling.loopCpuPercent),
         "-", true);
+    // 5. The same rate from serve --scan, beside a page and a polling client.
+    std::vector<double> serveRates;
+    for (int run = 0; run < (mode.quick ? 1 : 3); ++run) {
+        const std::vector<Tune> tunes = serveScan(quiet, tuned);
+        ran = ran && tunes.size() == tuned;
+        serveRates.push_back(tunes.size() == tuned ? static_cast<double>(tunes.size() - 1) /
+                                                         (tunes.back().at - tunes.front().at)
+                                                   : 0);
+    }
+    serveRates.resize(3, serveRates.front());
+    std::sort(serveRates.begin(), serveRates.end());
+    row("serve --scan, a page open, f polled every 250 ms",
+        format("%.1f %% of %.2f ch/s", 100 * serveRates[1] / bound, bound) +
+            format(" (%.1f to %.1f %%)", 100 * serveRates[0] / bound, 100 * serveRates[2] / bound),
+        ">= 95 % of the bound", serveRates[1] >= 0.95 * bound);
+
     if (mode.quick) {
         std::fprintf(stderr, "scan_bench: %s\n", ran ? "every run ran" : "a run FAILED");
         return ran ? 0 : 1;
     }
-
     std::string section =
         "<!-- scan: written by scan_bench (make bench) -->\n"
         "## Scanning\n\n"
@@ -419,7 +549,10 @@ int main(int argc, char** argv) {
         "`bench/uart_queue.c` counts the transmit queue as a UART's\ndriver would, and the "
         "squelch comes from the simulator's busy list through the tests' stand-in for the\n"
         "modem-status lines. The bound is one command's line time (11.46 ms) and the 30 ms "
-        "settle per channel.\nThe long run lasts about a minute rather than ten: the line "
+        "settle per channel.\n`serve --scan` is measured the same way on the same 300 quiet "
+        "channels, with a "
+        "page open on its WebSocket and\na client polling `f` every 250 ms.\nThe long run lasts "
+        "about a minute rather than ten: the line "
         "model and the busy list are the same at any\nlength, and a minute already holds about "
         "a hundred busy periods, a few dozen of them due. \"Due\" counts\nthe busy periods "
         "that lasted at least twice (settle + one command) from a tune to their channel; "
