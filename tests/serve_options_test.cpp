@@ -93,6 +93,13 @@ TEST(ServeOptions, TheScanWithScansOptionsAndTheSquelch) {
     EXPECT_EQ(a.serve.squelchLine, SquelchLine::Dcd);
     EXPECT_EQ(a.serve.mode, std::nullopt);
 
+    a = parse({"serve", "--port", "1", "--range", "1", "--scan", "air.csv", "--priority", "121.5",
+               "--priority-mode", "am-wide", "--lockouts", "out.txt", "--on-close", "true"});
+    ASSERT_EQ(a.outcome, Outcome::Serve) << a.error;
+    EXPECT_EQ(a.serve.scan.extras.priorityHz, 121'500'000);
+    EXPECT_EQ(a.serve.scan.extras.lockoutsPath, "out.txt");
+    EXPECT_EQ(a.serve.scan.extras.onClose, "true");
+
     // --mode is the search's, not a start setting.
     a = parse({"serve", "--port", "1", "--range", "1", "--search", "144", "146", "0.0125", "--mode",
                "fm-narrow", "--squelch-line", "ri"});

@@ -22,11 +22,14 @@
 #include "base/signals.h"
 #include "cli/options.h"
 #include "cli/run_end.h"
+#include "cli/scan_extras.h"
 #include "cli/system_link.h"
 #include "link/receiver_link.h"
 #include "net/poller.h"
 #include "net/rigctl_protocol.h"
 #include "net/web_server.h"
+#include "scanning/channel_files.h"
+#include "scanning/scan_hooks.h"
 #include "scanning/scan_on_link.h"
 #include "scanning/scan_plan.h"
 #include "serve/client_places.h"
@@ -200,6 +203,9 @@ int ServeLoop::run() {
     if (settings_.scan) {
         scan_.emplace(*settings_.scan, settings_.scanSource, core_, link_, clock_,
                       settings_.options.scan.squelchOpen, settings_.timestamp, settings_.activity);
+        for (ScanObserver* observer : settings_.scanObservers) {
+            scan_->alsoTell(*observer);
+        }
     }
     for (const Listener& l : listeners_) {
         verbose([&] { return "listening on " + l.name(); });
@@ -284,7 +290,8 @@ bool ServeLoop::squelchReady() {
 }
 
 void ServeLoop::runScanner() {
-    verbose([&] { return "scan runs from channel " + std::to_string(scan_->control().startAt() + 1); });
+    verbose(
+        [&] { return "scan runs from channel " + std::to_string(scan_->control().startAt() + 1); });
     const ScanEnd end = scan_->run(*this);
     if (scan_->stoppedBy()) {
         verbose([&] { return "scan stopped by " + *scan_->stoppedBy(); });
@@ -883,15 +890,20 @@ int runServeProgram(const CommandLine& commandLine) {
     }
     serve.devicePath = arguments.arguments.port == 2 ? settings.ports.com2 : settings.ports.com1;
     ScanChannels channels;
+    ScanFiles files;
+    const Charset charset = charsetOf(systemEnvironment);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (serve.options.scans) {
-        const Charset charset = charsetOf(systemEnvironment);
         channels = scanChannelsOf(serve.range, scanOptions, charset, standardError);
         if (channels.status != 0) {
             return channels.status;
         }
         serve.scan = scanPlanOf(serve.range, scanOptions, channels);
         serve.scanSource = {scanOptions.squelchLine, scanOptions.listPath, channels.search};
+        files = addScanExtras(*serve.scan, serve.range, scanOptions, charset, standardError);
+        if (files.status != 0) {
+            return files.status;
+        }
         if (!scanOptions.logPath.empty()) {
             log.reset(std::fopen(scanOptions.logPath.c_str(), "a"));
             if (!log) {
@@ -910,6 +922,26 @@ int runServeProgram(const CommandLine& commandLine) {
     SignalGuard signals;
     SystemClock clock;
     serve.timestamp = wallClockTimestamp(clock);
+    // The scan's files and hooks, as scan keeps them.
+    const ScanExtras& extras = scanOptions.extras;
+    std::optional<LockoutFile> lockouts;
+    std::optional<StoreFile> store;
+    SystemHookProcesses processes;
+    std::optional<ScanHooks> hooks;
+    if (serve.options.scans) {
+        if (!extras.lockoutsPath.empty()) {
+            serve.scanObservers.push_back(
+                &lockouts.emplace(extras.lockoutsPath, files.lockouts, standardError, charset));
+        }
+        if (!extras.storePath.empty()) {
+            serve.scanObservers.push_back(&store.emplace(extras.storePath, files.stored,
+                                                         serve.timestamp, standardError, charset));
+        }
+        if (!extras.onOpen.empty() || !extras.onClose.empty()) {
+            serve.scanObservers.push_back(
+                &hooks.emplace(processes, clock, extras.onOpen, extras.onClose, standardError));
+        }
+    }
     ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? standardError : LineSink()),
                       settings.ports, settings.handshake);
     std::vector<Listener> listeners;

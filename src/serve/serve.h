@@ -33,6 +33,9 @@ struct ServeSettings {
     // The scan of --scan or --search, run from the start; its channels must outlive the run.
     std::optional<ScanPlan> scan;
     RunSource scanSource;  // for the record of each run's start
+    // Told what the scanner tells after the scan's own record: the lockout and store files,
+    // the hooks. They must outlive the run.
+    std::vector<ScanObserver*> scanObservers;
     // Where the scan's activity lines and records go, one whole line each, and their times.
     LineSink activity;
     Timestamp timestamp;

@@ -8,6 +8,7 @@
 #include "base/message_text.h"
 #include "cli/mode_words.h"
 #include "cli/option_messages.h"
+#include "cli/scan_extras.h"
 #include "tuning/tuning_limits.h"
 
 namespace frg {
@@ -169,6 +170,13 @@ ServeArguments parseServeArguments(const CommandLine& line) {
     } else if (const std::string error = withScan(result.serve, tune.has_value(), modeWord);
                !error.empty()) {
         result.arguments = misuse(error);
+    } else if (const std::string extrasError =
+                   result.serve.scans
+                       ? checkScanExtras(result.serve.scan.extras, *result.arguments.range,
+                                         result.serve.scan.search)
+                       : "";
+               !extrasError.empty()) {
+        result.arguments = misuse(extrasError);
     } else if ((result.serve.scans || squelchGiven) &&
                result.serve.scan.squelchLine != SquelchLine::None) {
         result.serve.squelchLine = result.serve.scan.squelchLine;

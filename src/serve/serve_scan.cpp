@@ -33,7 +33,12 @@ ScanEnd ServeScan::run(ScanInput& input) {
     record_.runStarted(plan, source_);
     ScanEnd end = ScanEnd::Quit;
     try {
-        end = runScan(plan, link_, input, clock_, watcher_);
+        ScanObservers observers;
+        observers.add(watcher_);
+        for (ScanObserver* observer : more_) {
+            observers.add(*observer);
+        }
+        end = runScan(plan, link_, input, clock_, observers);
     } catch (const StopRequested&) {
         control_.ended(ScanEnd::Quit);
         record_.runEnded();

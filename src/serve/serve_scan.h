@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/line_sink.h"
@@ -25,6 +26,10 @@ class ServeScan {
     // Each run is recorded in `activity` as scan records it, its start told by `source`.
     ServeScan(const ScanPlan& plan, const RunSource& source, ServeCore& core, ReceiverLink& link,
               Clock& clock, SquelchOpen polarity, Timestamp timestamp, LineSink activity);
+
+    // `observer` is told what the scanner tells too, after the scan's own record (the lockout
+    // and store files, the hooks); it must outlive the scan.
+    void alsoTell(ScanObserver& observer) { more_.push_back(&observer); }
 
     ScanControl& control() { return control_; }
     const ScanRecord& record() const { return record_; }
@@ -65,6 +70,7 @@ class ServeScan {
     LinkForScan link_;
     Watcher watcher_;
     std::optional<std::string> stoppedBy_;
+    std::vector<ScanObserver*> more_;
 };
 
 // Whether the line takes the next command of the core now: once the one before has left it
