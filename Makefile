@@ -96,6 +96,7 @@ bench: build
 readme-screens: build
 	@FRG9600_UPDATE_README=1 $(BUILD)/tests/e2e_tests --gtest_filter='ReadmeScreens.*'
 	@/usr/bin/python3 scripts/page_screenshot.py $(BUILD) docs/page.png
+	@/usr/bin/python3 scripts/station_screenshot.py $(BUILD) docs/station.png
 
 demo: build
 	@bash scripts/demo.sh

@@ -103,9 +103,13 @@ TEST(PageMessages, WhatIsNotARequestGetsAnErrorAndUnknownTypesWithoutAnIdAreIgno
          R"({"type":"error","error":"a message is a JSON object with a \"type\""})"},
         {R"({"type":5,"id":1})",
          R"({"type":"answer","id":1,"ok":false,"error":"a message is a JSON object with a \"type\""})"},
-        {R"({"type":"scan","id":[1]})",
+        {R"({"type":"spectrum","id":[1]})",
          R"({"type":"answer","id":[1],"ok":false,"error":"unknown type"})"},
-        {R"({"type":"scan"})", ""},
+        {R"({"type":"spectrum"})", ""},
+        {R"({"type":"scan","action":"pause","id":2})",
+         R"({"type":"answer","id":2,"ok":false,"error":"action takes start, stop, hold or lockout"})"},
+        {R"({"type":"scan","id":3})",
+         R"({"type":"answer","id":3,"ok":false,"error":"action takes start, stop, hold or lockout"})"},
         {R"({"type":"tune","mhz":"145.5","extra":{}})", "<tune>"},
     };
     for (const Row& row : rows) {
@@ -167,6 +171,53 @@ TEST(PageMessages, TheStateShowsFrequencyModeLineAndSetter) {
         EXPECT_EQ(message["line"],
                   (json{{"ok", false}, {"message", "/dev/ttyUSB0 (COM1): Input/output error"}}));
         EXPECT_EQ(message["setBy"], json::parse(row.by));
+    }
+}
+
+TEST(PageMessages, TheScanInTheStateAndItsActivity) {
+    PageState state;
+    EXPECT_FALSE(json::parse(stateMessage(state)).contains("scan"));
+    ScanView scan;
+    scan.state = "held";
+    scan.hz = 145'512'500;
+    scan.mode = ReceiverMode::FmNarrow;
+    scan.name = "Repeater input";
+    scan.busy = true;
+    scan.lockedOut = 1;
+    scan.channels = 3;
+    scan.passes = 12;
+    scan.rate = 24.06;
+    state.scan = scan;
+    EXPECT_EQ(json::parse(stateMessage(state))["scan"], json::parse(R"({
+        "state":"held","channel":{"frequency":"145.5125","mode":"FM - N","modeWord":"fm-narrow",
+        "name":"Repeater input"},"busy":true,"lockedOut":1,"channels":3,"stoppedBy":null,
+        "allLockedOut":false,"passes":12,"rate":"24.1"})"));
+    state.scan = ScanView{};
+    state.scan->stoppedBy = "client 127.0.0.1:40112";
+    const json stopped = json::parse(stateMessage(state))["scan"];
+    EXPECT_EQ(stopped["state"], "stopped");
+    EXPECT_EQ(stopped["channel"], nullptr);
+    EXPECT_EQ(stopped["stoppedBy"], "client 127.0.0.1:40112");
+
+    const std::vector<ActivityEntry> lines = {
+        {"2026-12-21T03:04:05+01:00", 145'512'500, ReceiverMode::FmNarrow, "Repeater input", 12.34},
+        {"2026-12-21T03:00:00+01:00", 118'100'000, ReceiverMode::AmWide, "", 0.05}};
+    EXPECT_EQ(json::parse(activityMessage(lines, true)), json::parse(R"({
+        "type":"activity","all":true,"lines":[
+        {"at":"2026-12-21T03:04:05+01:00","frequency":"145.5125","mode":"FM - N",
+         "modeWord":"fm-narrow","name":"Repeater input","seconds":"12.3"},
+        {"at":"2026-12-21T03:00:00+01:00","frequency":"118.1","mode":"AM - W",
+         "modeWord":"am-wide","name":"","seconds":"0.1"}]})"));
+    EXPECT_EQ(json::parse(activityMessage({}, false))["lines"], json::array());
+}
+
+TEST(PageMessages, ScanRequestsNameTheirAction) {
+    for (const std::string action : {"start", "stop", "hold", "lockout"}) {
+        const PageRequest request =
+            readPageMessage(R"({"type":"scan","action":")" + action + R"(","id":7})", R1);
+        EXPECT_EQ(request.kind, PageRequest::Kind::Scan);
+        EXPECT_EQ(request.action, action);
+        EXPECT_EQ(request.id, "7");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "serve/page_messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "cli/mode_words.h"
@@ -121,6 +122,18 @@ PageRequest readPageMessage(std::string_view text, FrequencyRange range) {
         request.mode = *mode;
         return request;
     }
+    if (kind == "scan") {
+        const auto action = message.find("action");
+        static constexpr std::string_view kActions[] = {"start", "stop", "hold", "lockout"};
+        if (action == message.end() || !action->is_string() ||
+            std::find(std::begin(kActions), std::end(kActions),
+                      action->get_ref<const std::string&>()) == std::end(kActions)) {
+            return refuse("action takes start, stop, hold or lockout");
+        }
+        request.kind = PageRequest::Kind::Scan;
+        request.action = action->get_ref<const std::string&>();
+        return request;
+    }
     if (request.id != "null") {
         return refuse("unknown type");
     }
@@ -175,7 +188,43 @@ std::string stateMessage(const PageState& state) {
         }
         message["setBy"] = by;
     }
+    if (state.scan) {
+        const ScanView& scan = *state.scan;
+        json channel = nullptr;
+        if (scan.hz && scan.mode) {
+            channel = {{"frequency", megahertzText(*scan.hz)},
+                       {"mode", modeLabel(*scan.mode)},
+                       {"modeWord", wordOfMode(modeFacts(*scan.mode))},
+                       {"name", scan.name}};
+        }
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", scan.rate);
+        message["scan"] = {{"state", scan.state},
+                           {"channel", channel},
+                           {"busy", scan.busy},
+                           {"lockedOut", scan.lockedOut},
+                           {"channels", scan.channels},
+                           {"stoppedBy", scan.stoppedBy ? json(*scan.stoppedBy) : json(nullptr)},
+                           {"allLockedOut", scan.allLockedOut},
+                           {"passes", scan.passes},
+                           {"rate", rate}};
+    }
     return textOf(message);
+}
+
+std::string activityMessage(const std::vector<ActivityEntry>& newestFirst, bool all) {
+    json lines = json::array();
+    for (const ActivityEntry& e : newestFirst) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", e.seconds);
+        lines.push_back({{"at", e.openedAt},
+                         {"frequency", megahertzText(e.hz)},
+                         {"mode", modeLabel(e.mode)},
+                         {"modeWord", wordOfMode(modeFacts(e.mode))},
+                         {"name", e.name},
+                         {"seconds", seconds}});
+    }
+    return textOf(json{{"type", "activity"}, {"all", all}, {"lines", lines}});
 }
 
 }  // namespace frg

@@ -47,6 +47,8 @@ namespace {
 constexpr Milliseconds kFinishWait{2000};
 // How long the listener rests when there is no descriptor for another client.
 constexpr Milliseconds kAcceptPause{1000};
+// The channel being scanned goes to the pages at most this often.
+constexpr Milliseconds kChannelPushInterval{100};
 
 // A reply or request as one log line: line ends and other control characters shown as \n and
 // \xNN.
@@ -151,6 +153,7 @@ class ServeLoop final : public ScanInput {
     // the state pushed to each once it has changed, before the wait.
     void onPageEvents();
     void pageMessage(PageId page, const OpenPage& open, const std::string& text);
+    std::string scanRequest(ClientId client, const PageRequest& request);
     void noteSetter();
     PageState stateFor(ClientId client) const;
     // `always`: also when nothing was set since (the line's state has changed).
@@ -182,6 +185,11 @@ class ServeLoop final : public ScanInput {
     std::uint64_t publishedVersion_ = 0;  // the state version the pages have
     std::optional<std::string> lineFailure_;
     std::optional<ServeScan> scan_;  // with --scan or --search
+    // What the pages were last shown of the scan, and when its next channel may be shown.
+    std::uint64_t scanChangesPublished_ = 0;
+    std::uint64_t scanStepsPublished_ = 0;
+    Clock::TimePoint scanPublishedAt_{};
+    std::optional<Clock::TimePoint> scanPublishDue_;
 };
 
 int ServeLoop::run() {
@@ -537,6 +545,7 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep(Clock::TimePoint deadline
             wake = t;
         }
     };
+    wakeBy(scanPublishDue_);
     // While the link still holds bytes of its own, its pump deadline is the one that counts.
     handOverWake_.reset();
     if (core_.hasCommand() && link_.allPassed()) {
@@ -698,9 +707,12 @@ void ServeLoop::onPageEvents() {
                 const ClientId id = nextId_++;
                 pages_[event.page] = {id, event.text};
                 pageOfClient_[id] = event.page;
-                core_.introduce(id, "the web page at " + event.text);
+                core_.introduce(id, "page " + event.text);
                 verbose([&] { return name(id) + " is a web page at " + event.text; });
                 web_->putState(event.page, stateMessage(stateFor(id)));
+                if (scan_) {
+                    web_->putMessage(event.page, activityMessage(scan_->activity(), true));
+                }
                 break;
             }
             case PageEvent::Kind::Message: {
@@ -742,6 +754,12 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
             core_.setMode(open.client, request.mode, std::move(done), std::move(failed));
             break;
         }
+        case PageRequest::Kind::Scan: {
+            const std::string answer = scanRequest(open.client, request);
+            verbose([&] { return name(open.client) + " reply \"" + shown(answer) + "\""; });
+            web_->putMessage(page, answer);
+            return;
+        }
         case PageRequest::Kind::Refused:
             verbose([&] { return name(open.client) + " reply \"" + shown(request.reply) + "\""; });
             web_->putMessage(page, request.reply);
@@ -752,6 +770,27 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
     noteSetter();
     handOverWhenFree();
     deliverReplies();
+}
+
+// A page's Scan, Stop, Hold and Lock out: the answer. They act as scan's keys do; without a
+// scan, and for Hold and Lock out while it is stopped, they are refused.
+std::string ServeLoop::scanRequest(ClientId client, const PageRequest& request) {
+    if (!scan_) {
+        return answerMessage(request.id, false, "no scan: serve runs without --scan or --search");
+    }
+    ScanControl& control = scan_->control();
+    bool taken = true;
+    if (request.action == "start") {
+        control.start();
+    } else if (request.action == "stop") {
+        control.stop(core_.nameOf(client));
+    } else if (request.action == "hold") {
+        taken = control.hold();
+    } else {
+        taken = control.lockOut();
+    }
+    return taken ? answerMessage(request.id, true)
+                 : answerMessage(request.id, false, "the scan is stopped");
 }
 
 // What the pages say of the last setter is kept from the moment of the set: the client may
@@ -774,6 +813,9 @@ void ServeLoop::noteSetter() {
 
 PageState ServeLoop::stateFor(ClientId client) const {
     PageState state;
+    if (scan_) {
+        state.scan = scan_->view();
+    }
     state.hz = core_.frequency();
     state.mode = core_.mode();
     state.range = settings_.range;
@@ -803,10 +845,37 @@ void ServeLoop::publishState(bool always) {
         return;
     }
     noteSetter();
-    if (core_.stateVersion() == publishedVersion_ && !always) {
+    bool scanDue = false;
+    if (scan_) {
+        if (const std::vector<ActivityEntry> fresh = scan_->takeNewActivity(); !fresh.empty()) {
+            const std::string message = activityMessage(fresh, false);
+            for (const auto& [page, open] : pages_) {
+                web_->putMessage(page, message);
+            }
+        }
+        // Its state, busy, held and lockouts at once; its channel at most 10 times a second,
+        // the latest winning.
+        const Clock::TimePoint now = clock_.now();
+        scanPublishDue_.reset();
+        if (scan_->changes() != scanChangesPublished_) {
+            scanDue = true;
+        } else if (scan_->steps() != scanStepsPublished_) {
+            if (now - scanPublishedAt_ >= kChannelPushInterval) {
+                scanDue = true;
+            } else {
+                scanPublishDue_ = scanPublishedAt_ + kChannelPushInterval;
+            }
+        }
+    }
+    if (core_.stateVersion() == publishedVersion_ && !always && !scanDue) {
         return;
     }
     publishedVersion_ = core_.stateVersion();
+    if (scan_) {
+        scanChangesPublished_ = scan_->changes();
+        scanStepsPublished_ = scan_->steps();
+        scanPublishedAt_ = clock_.now();
+    }
     // Every page is told the same but the one that set it last: two messages at most.
     const std::string others = stateMessage(stateFor(ServeCore::kAtStart));
     for (const auto& [page, open] : pages_) {

@@ -52,6 +52,8 @@ class ServeCore {
     void attachSquelch(std::function<bool()> open) { squelch_ = std::move(open); }
     // How `client` is named where it stops the scan ("client 127.0.0.1:40112"); until forget.
     void introduce(ClientId client, std::string name);
+    // How `client` was introduced ("client N" for one that was not).
+    std::string nameOf(ClientId client) const;
     // The scan has tuned to `channel`: what `f` and `m` answer from now on.
     void scanTuned(const ScanChannel& channel);
 
@@ -114,7 +116,6 @@ class ServeCore {
     void reply(ClientId client, std::string bytes);
     // `client`'s tuning or mode request has been taken: the scan gives way.
     void takeOver(ClientId client);
-    std::string nameOf(ClientId client) const;
     void setBy(ClientId client);
 
     FrequencyRange range_;

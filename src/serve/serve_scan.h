@@ -3,6 +3,8 @@
 // the caller's (serve's loop, a test's manual clock): the scanner's input.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "scanning/scan_on_link.h"
 #include "scanning/scan_record.h"
 #include "scanning/scanner.h"
+#include "serve/page_messages.h"
 #include "serve/scan_control.h"
 #include "serve/serve_core.h"
 
@@ -42,12 +45,21 @@ class ServeScan {
     // Who stopped the last run, when a request did.
     const std::optional<std::string>& stoppedBy() const { return stoppedBy_; }
 
+    // What a page shows of the scan now.
+    ScanView view() const;
+    // Grows when the state, busy, held or the lockouts change (to be shown at once), and with
+    // each channel visited (to be shown at most 10 times a second).
+    std::uint64_t changes() const { return changes_; }
+    std::uint64_t steps() const { return steps_; }
+    // The last 200 busy periods, newest first; and those since the last call, newest first.
+    std::vector<ActivityEntry> activity() const;
+    std::vector<ActivityEntry> takeNewActivity();
+
   private:
     // What the scanner tells, to the control, the core and the record.
     class Watcher final : public ScanObserver {
       public:
-        Watcher(ScanControl& control, ServeCore& core, ScanRecord& record)
-            : control_(control), core_(core), record_(record) {}
+        Watcher(ServeScan& scan, ServeCore& core) : scan_(scan), core_(core) {}
         void visited(const ScanChannel& channel, Clock::TimePoint at) override;
         void opened(const ScanChannel& channel, Clock::TimePoint at) override;
         void closed(const ScanChannel& channel, Clock::TimePoint opened,
@@ -57,20 +69,32 @@ class ServeScan {
         void tick(Clock::TimePoint now) override;
 
       private:
-        ScanControl& control_;
+        ServeScan& scan_;
         ServeCore& core_;
-        ScanRecord& record_;
     };
+    void changed() { ++changes_; }
+
+    static constexpr std::size_t kActivityKept = 200;
 
     const ScanPlan& plan_;
     RunSource source_;
     Clock& clock_;
+    Timestamp timestamp_;
     ScanControl control_;
     ScanRecord record_;
     LinkForScan link_;
     Watcher watcher_;
     std::optional<std::string> stoppedBy_;
     std::vector<ScanObserver*> more_;
+    std::optional<ScanChannel> channel_;  // the one it is on, or was on last
+    bool busy_ = false;
+    std::optional<std::size_t> lastIndex_;
+    std::size_t passes_ = 0;
+    std::deque<Clock::TimePoint> visits_;  // of the last few seconds, for the rate
+    std::deque<ActivityEntry> activity_;   // newest first
+    std::size_t newActivity_ = 0;          // of those, not yet taken
+    std::uint64_t changes_ = 0;
+    std::uint64_t steps_ = 0;
 };
 
 // Whether the line takes the next command of the core now: once the one before has left it

@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -663,7 +665,7 @@ TEST(ServeWeb, RefusedRequestsAreAnsweredWithTheirWordsAndSendNothing) {
     }
     page.send("{not json");
     EXPECT_EQ(page.receiveMessage(), (json{{"type", "error"}, {"error", "malformed JSON"}}));
-    page.sendJson(json{{"type", "scan"}});  // a type this server does not know: ignored
+    page.sendJson(json{{"type", "spectrum"}});  // a type this server does not know: ignored
     page.sendJson(json{{"type", "tune"}, {"mhz", "14.1"}, {"id", 5}});
     EXPECT_EQ(page.receiveMessage()["id"], 5);
     ASSERT_TRUE(far.waitForBytes(5));
@@ -851,6 +853,80 @@ TEST(ServeWeb, AnHttpAddressThatCannotBeListenedOnEndsServeAtStart) {
     EXPECT_EQ(ipv6.status, 1);
     EXPECT_NE(ipv6.err.find("frg9600: [::1]:8080: "), std::string::npos) << ipv6.err;
     EXPECT_NE(misuse.err.find("'--http' needs a port of its own"), std::string::npos) << misuse.err;
+}
+
+// serve --scan's page: the scan in the state, the channel pushed at most 10 times a second
+// while it steps (a sweep, 10 ms a channel), the page's Hold and Stop answered and shown.
+TEST(ServeWeb, TheScanIsInTheStateItsChannelPushedAtMostTenTimesASecond) {
+    TemporaryDirectory dir;
+    const std::string channels = dir.path() + "/channels.txt";
+    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
+    SerialFarEnd far;
+    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
+                       dir.path() + "/activity.tsv"},
+                      far.path());
+    Page page(serve.httpPort());
+    ASSERT_TRUE(page.upgraded()) << page.head();
+    const json first = page.receiveUntil("state", "type", "state");
+    ASSERT_TRUE(first.contains("scan")) << first;
+    const json activity = page.receiveUntil("activity", "type", "activity");
+    EXPECT_EQ(activity["all"], true);
+    int states = 0;
+    std::set<std::string> channelsShown;
+    const auto end = Clock::now() + milliseconds(1000);
+    while (Clock::now() < end) {
+        const json m = page.receiveMessage(milliseconds(200));
+        if (m.is_object() && m["type"] == "state") {
+            ++states;
+            EXPECT_EQ(m["scan"]["state"], "scanning");
+            channelsShown.insert(m["scan"]["channel"]["name"].get<std::string>());
+        }
+    }
+    // About 47 channels a second stepped; at most 10 of them shown, the latest each time.
+    EXPECT_LE(states, 11);
+    EXPECT_GE(states, 5);
+    EXPECT_EQ(channelsShown.size(), 2u);
+    page.sendJson(json{{"type", "scan"}, {"action", "hold"}, {"id", 1}});
+    EXPECT_EQ(page.receiveUntil("answer", "id", 1)["ok"], true);
+    const json held = page.receiveUntil("state", "type", "state");
+    EXPECT_TRUE(held.is_object());
+    json last;
+    for (json m; (m = page.receiveMessage(milliseconds(300))).is_object();) {
+        if (m["type"] == "state") {
+            last = m;
+        }
+    }
+    if (last.is_null()) {
+        last = held;
+    }
+    EXPECT_EQ(last["scan"]["state"], "held") << last;
+    page.sendJson(json{{"type", "scan"}, {"action", "stop"}, {"id", 2}});
+    EXPECT_EQ(page.receiveUntil("answer", "id", 2)["ok"], true);
+    for (json m; (m = page.receiveMessage(milliseconds(300))).is_object();) {
+        if (m["type"] == "state") {
+            last = m;
+        }
+    }
+    EXPECT_EQ(last["scan"]["state"], "stopped") << last;
+    EXPECT_EQ(last["scan"]["stoppedBy"].get<std::string>().rfind("page 127.0.0.1:", 0), 0u) << last;
+    // Stopped, Hold has nothing to hold.
+    page.sendJson(json{{"type", "scan"}, {"action", "hold"}, {"id", 3}});
+    const json refused = page.receiveUntil("answer", "id", 3);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"], "the scan is stopped");
+}
+
+TEST(ServeWeb, WithoutAScanThePageHasNoneOfItsControls) {
+    SerialFarEnd far;
+    WebServeRun serve({}, far.path());
+    Page page(serve.httpPort());
+    const json state = page.receiveUntil("state", "type", "state");
+    EXPECT_FALSE(state.contains("scan")) << state;
+    page.sendJson(json{{"type", "scan"}, {"action", "start"}, {"id", 1}});
+    const json answer = page.receiveUntil("answer", "id", 1);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "no scan: serve runs without --scan or --search");
+    EXPECT_TRUE(far.bytes().empty());
 }
 
 }  // namespace

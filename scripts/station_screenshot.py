@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Remakes the README's picture of a scanning station (docs/station.png) from the real page:
+the program built in BUILD runs serve --scan --http on the simulated receiver, one of whose
+channels is busy (the squelch through the tests' stand-in for the modem-status lines), and a
+headless Chromium (the test tier) takes the page at a phone's 360 px width while the scan holds
+the busy channel, in a network namespace whose only interface is the loopback.
+
+Usage: scripts/station_screenshot.py [BUILD [PNG]]   (default build and docs/station.png)
+`make readme-screens` runs it.
+"""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(source, "tests", "browser"))
+import browser  # noqa: E402
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(source, "build"))
+picture = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "docs", "station.png"))
+os.environ["CI"] = "true"  # a missing browser is an error here, not a reason to skip
+browser.isolate()
+browser.require()
+
+from selenium.webdriver.common.by import By  # noqa: E402
+
+WIDTH = 360
+PATIENCE = 10
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(condition, what):
+    end = time.monotonic() + PATIENCE
+    while not condition():
+        if time.monotonic() > end:
+            sys.exit("station_screenshot: waited in vain for " + what)
+        time.sleep(0.05)
+
+
+work = tempfile.TemporaryDirectory(prefix="frg9600-station-")
+d = work.name
+with open(os.path.join(d, "busy"), "w") as f:
+    f.write("118.7 0 600\n")
+with open(os.path.join(d, "airport.txt"), "w") as f:
+    f.write("118.1 am-wide Tower\n118.7 am-wide Approach\n121.5 am-wide Guard\n"
+            "121.9 am-wide Ground\n124.35 am-wide ATIS\n")
+link = os.path.join(d, "com1")
+simulator = subprocess.Popen(
+    [os.path.join(build, "tools", "frg9600-sim"), "--link", link, "--busy", os.path.join(d, "busy"),
+     "--squelch-state", os.path.join(d, "squelch")],
+    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+serve = None
+chrome = None
+try:
+    wait_for(lambda: os.path.exists(link), "the simulator")
+    http = free_port()
+    environment = dict(os.environ, FRG9600_COM1=link, FRG9600_LOCK_DIR=d,
+                       LD_PRELOAD=os.path.join(build, "tests", "libsquelch_preload.so"),
+                       FRG9600_TEST_SQUELCH_STATE=os.path.join(d, "squelch"),
+                       FRG9600_TEST_SQUELCH_LINE="dcd")
+    serve = subprocess.Popen(
+        [os.path.join(build, "src", "frg9600"), "serve", "--port", "1", "--range", "1",
+         "--listen", str(free_port()), "--http", str(http), "--scan", os.path.join(d, "airport.txt"),
+         "--log", os.path.join(d, "airport.tsv")],
+        env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    chrome = browser.Browser()
+    chrome.viewport(WIDTH, 640, mobile=True)
+
+    def listening():
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", http)) == 0
+
+    wait_for(listening, "the page")
+    chrome.driver.get("http://127.0.0.1:%d/" % http)
+    wait_for(lambda: "busy on 118.7 MHz Approach" in chrome.driver.find_element(By.ID, "scan-status").text,
+             "the busy channel")
+    height = chrome.driver.execute_script("return document.documentElement.scrollHeight")
+    chrome.viewport(WIDTH, height, mobile=True)
+    chrome.driver.execute_script("document.activeElement.blur()")
+    time.sleep(0.3)
+    chrome.driver.save_screenshot(picture)
+    print("station_screenshot: " + os.path.relpath(picture, source))
+finally:
+    if chrome is not None:
+        chrome.quit()
+    for process in (serve, simulator):
+        if process is not None:
+            process.terminate()
+            process.wait()
+    work.cleanup()

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""serve --scan's page in a real browser, end to end: the simulator with a busy channel, the real
+frg9600 serve --scan --http on the loopback (the squelch through the tests' stand-in for the
+modem-status lines), and the page it serves. The page shows the busy channel's name while the
+scan holds it; once a client's tuning has stopped the scan, the page's Scan button starts it
+again.
+
+Usage: page_scan_test.py PROGRAM SIMULATOR SQUELCH_PRELOAD
+"""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+PROGRAM, SIMULATOR, PRELOAD = (sys.argv[1:4] + [None] * 3)[:3]
+browser.isolate()
+browser.require()
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+PATIENCE = 10
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(condition, what):
+    end = time.monotonic() + PATIENCE
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("waited in vain for " + what)
+
+
+class TheScanningStation(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="frg9600-scan-page-")
+        d = self.dir.name
+        with open(os.path.join(d, "busy"), "w") as f:
+            f.write("145.5125 0 60\n")
+        with open(os.path.join(d, "channels.txt"), "w") as f:
+            f.write("145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n146.0 am-wide\n")
+        self.link = os.path.join(d, "com1")
+        self.simulator = subprocess.Popen(
+            [SIMULATOR, "--link", self.link, "--busy", os.path.join(d, "busy"),
+             "--squelch-state", os.path.join(d, "squelch")],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        wait_for(lambda: os.path.exists(self.link), "the simulator's link")
+        self.tcp, self.http = free_port(), free_port()
+        environment = dict(os.environ, FRG9600_COM1=self.link, LD_PRELOAD=PRELOAD,
+                           FRG9600_TEST_SQUELCH_STATE=os.path.join(d, "squelch"),
+                           FRG9600_TEST_SQUELCH_LINE="dcd", FRG9600_LOCK_DIR=d)
+        self.serve = subprocess.Popen(
+            [PROGRAM, "serve", "--port", "1", "--range", "1", "--listen", str(self.tcp),
+             "--http", str(self.http), "--scan", os.path.join(d, "channels.txt"),
+             "--log", os.path.join(d, "activity.tsv")],
+            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.chrome = browser.Browser()
+
+    def tearDown(self):
+        self.chrome.quit()
+        for process in (self.serve, self.simulator):
+            process.terminate()
+            try:
+                process.wait(timeout=PATIENCE)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.dir.cleanup()
+
+    def text(self, element_id):
+        return self.chrome.driver.find_element(By.ID, element_id).text
+
+    def client(self, line):
+        with socket.create_connection(("127.0.0.1", self.tcp), timeout=PATIENCE) as s:
+            s.sendall((line + "\n").encode())
+            return s.recv(4096).decode()
+
+    def test_the_page_shows_the_busy_channels_name_and_its_scan_button_starts_the_scan_again(self):
+        d = self.chrome.driver
+        url = "http://127.0.0.1:%d/" % self.http
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", self.http)) == 0
+        wait_for(listening, "the page")
+        d.get(url)
+        WebDriverWait(d, PATIENCE).until(lambda _: self.text("connection") == "connected")
+        # Held on the busy repeater: its name, the busy light and the state in the status
+        # element.
+        wait_for(lambda: "busy on 145.5125 MHz Repeater input" in self.text("scan-status"),
+                 "the busy channel on the page")
+        self.assertEqual(self.text("scan-channel"), "145.5125 MHz FM - N Repeater input")
+        self.assertEqual(self.text("busy"), "busy")
+        status = d.find_element(By.CSS_SELECTOR, "[role=status]")
+        self.assertIn("Repeater input", status.text)
+        # The keys stay the control screen's: the scan's actions are buttons.
+        self.assertEqual([b.text for b in d.find_elements(By.CSS_SELECTOR, ".scan-buttons button")],
+                         ["Scan", "Stop", "Hold", "Lock out"])
+        # A client tunes: the scan stops, and the page says by whom.
+        self.assertEqual(self.client("F 146500000"), "RPRT 0\n")
+        wait_for(lambda: self.text("scan-status").startswith("stopped by client 127.0.0.1:"),
+                 "the stop on the page")
+        self.assertEqual(self.text("frequency"), "146.5 MHz")
+        # Scan goes on: the scan runs again, back on the busy channel.
+        d.find_element(By.ID, "scan-start").click()
+        wait_for(lambda: "busy on 145.5125 MHz Repeater input" in self.text("scan-status"),
+                 "the scan running again")
+        self.assertTrue(self.text("scan-status").startswith("scanning"))
+        self.assertEqual(self.client("f"), "145512500\n")
+        # The activity, newest first: the busy period the stop ended.
+        lines = d.find_elements(By.CSS_SELECTOR, "#activity li")
+        self.assertGreaterEqual(len(lines), 1)
+        self.assertIn("145.5125 MHz FM - N Repeater input", " ".join(lines[0].text.split()))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
