@@ -9,7 +9,7 @@ declare -gA _frg9600_commands=(
     [send]="--port= --range= --dry-run --verbose"
     [scan]="--port= --range= --search= --mode= --squelch-line= --squelch-open= --settle= --resume= --dwell= --passes= --log= --verbose --priority= --priority-mode= --priority-interval= --lockouts= --store= --on-open= --on-close="
     [ports]=""
-    [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose --scan= --search= --squelch-line= --squelch-open= --settle= --resume= --dwell= --log="
+    [serve]="--port= --range= --listen= --http= --http-host= --max-clients= --tune= --mode= --verbose --scan= --search= --squelch-line= --squelch-open= --settle= --resume= --dwell= --log= --priority= --priority-mode= --priority-interval= --lockouts= --store= --on-open= --on-close="
     [report]="--since= --until= --format= --svg= --rtl-power= --list= --chirp="
 )
 _frg9600_sim_options="--link= --device= --baud= --count-file= --busy= --squelch-state= --help --version"

@@ -52,7 +52,7 @@ frg9600 --com2 = $WORK/o|$WORK/other
 frg9600 --com1 $WORK/com1 s|scan send serve
 frg9600 r|report
 frg9600 --com1 = $WORK/com1 send --d|--dry-run
-frg9600 serve --|--com1 --com2 --dwell --help --http --http-host --listen --log --max-clients --mode --no-handshake --port --range --resume --scan --search --settle --squelch-line --squelch-open --tune --verbose --version
+frg9600 serve --|--com1 --com2 --dwell --help --http --http-host --listen --lockouts --log --max-clients --mode --no-handshake --on-close --on-open --port --priority --priority-interval --priority-mode --range --resume --scan --search --settle --squelch-line --squelch-open --store --tune --verbose --version
 frg9600 serve --port 1 --mode f|fm-narrow fm-wide
 frg9600 serve --mode = am|am-narrow am-wide
 frg9600 serve --range ''|1 2 3

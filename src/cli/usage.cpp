@@ -30,8 +30,9 @@ std::string serveUsageText() {
            "                      the start, beside the clients (not with --tune, nor\n"
            "                      --mode with --scan); a taken tuning or mode request\n"
            "                      stops it, \\scan VFO 0 (g VFO 0) goes on, g STOP 0 stops\n"
-           "  --squelch-line, --squelch-open, --settle, --resume, --dwell, --log  as for\n"
-           "                      scan; --squelch-line alone also serves \\get_dcd\n";
+           "  --squelch-line, --squelch-open, --settle, --resume, --dwell, --log, --priority,\n"
+           "  --priority-mode, --priority-interval, --lockouts, --store, --on-open,\n"
+           "  --on-close          as for scan; --squelch-line alone also serves \\get_dcd\n";
 }
 
 std::string scanUsageText() {
