@@ -120,6 +120,10 @@ const std::vector<std::string>& synopsis() {
         "frg9600 [OPTION]... serve --port 1|2 --range 1|2|3 [--listen [ADDR:]PORT] "
         "[--http [ADDR:]PORT] [--http-host NAME]... [--max-clients N] [--tune MHZ] "
         "[--mode WORD] [--verbose]",
+        "frg9600 [OPTION]... serve --port 1|2 --range 1|2|3 [SERVE-OPTION]... --scan CHANNELS "
+        "[SCAN-OPTION]...",
+        "frg9600 [OPTION]... serve --port 1|2 --range 1|2|3 [SERVE-OPTION]... --search FROM TO "
+        "STEP --mode WORD [SCAN-OPTION]...",
         "frg9600 [OPTION]... scan --port 1|2 --range 1|2|3 [SCAN-OPTION]... CHANNELS",
         "frg9600 [OPTION]... scan --port 1|2 --range 1|2|3 [SCAN-OPTION]... --search FROM TO "
         "STEP --mode WORD",
