@@ -19,6 +19,7 @@
 #include "link/commands.h"
 #include "link/modes.h"
 #include "scanning/scan_plan.h"
+#include "serve/page_messages.h"
 
 namespace frg {
 namespace {
@@ -71,9 +72,21 @@ class Station final : public ScanInput {
         }
         events_.insert(it, {ms(when), std::move(act)});
     }
-    // A client's request line at `when`; its replies join `replies`.
+    // A client's request line at `when`; its replies join `replies`. A line of a page
+    // ("page:" and its JSON message) goes in as serve's loop puts a page's tune or mode in.
     void request(long long when, ClientId client, std::string line) {
-        at(when, [this, client, line] { core.handle(client, line); });
+        at(when, [this, client, line] {
+            if (!line.starts_with("page:")) {
+                core.handle(client, line);
+                return;
+            }
+            const PageRequest r = readPageMessage(line.substr(5), R1);
+            if (r.kind == PageRequest::Kind::Tune) {
+                core.setFrequency(client, r.hz, "done", "failed");
+            } else if (r.kind == PageRequest::Kind::Mode) {
+                core.setMode(client, r.mode, "done", "failed");
+            }
+        });
     }
     // A key typed at `when`, for the run with keys.
     void key(long long when, char c) {
@@ -367,11 +380,18 @@ TEST(ServeScan, LockOutAndHoldFromAPageActAsTheKeysDo) {
     EXPECT_EQ(s.scan->control().lockedOut(), (std::vector<bool>{false, true, true}));
 }
 
-// Tuning and mode requests of two clients, in many orders and at many instants, while the scan
-// runs and once it has stopped: every command whole, the latest of each kind last, in order.
+// Tuning and mode requests of two clients and a page, in many orders and at many instants,
+// while the scan runs and once it has stopped: every command whole, the latest of each kind
+// last, in order.
 TEST(ServeScan, RequestsInAnyOrderLeaveTheLinesBytesWholeAndInOrder) {
-    const std::vector<std::string> lines = {"F 145800000", "M AM 0",      "\\set_freq 146000000",
-                                            "+M FM 0",     "F 430000000", "M USB 0"};
+    const std::vector<std::string> lines = {"F 145800000",
+                                            "M AM 0",
+                                            "\\set_freq 146000000",
+                                            "+M FM 0",
+                                            "F 430000000",
+                                            "M USB 0",
+                                            R"(page:{"type":"tune","mhz":"118.7"})",
+                                            R"(page:{"type":"mode","mode":"fm-wide"})"};
     std::mt19937 random(28);
     for (int round = 0; round < 40; ++round) {
         Station s;
@@ -380,7 +400,7 @@ TEST(ServeScan, RequestsInAnyOrderLeaveTheLinesBytesWholeAndInOrder) {
         std::shuffle(order.begin(), order.end(), random);
         long long t = 100 + static_cast<long long>(random() % 1000);
         for (std::size_t i = 0; i < order.size(); ++i) {
-            s.request(t, 1 + i % 2, order[i]);
+            s.request(t, order[i].starts_with("page:") ? 3 : 1 + i % 2, order[i]);
             t += static_cast<long long>(random() % 8);
         }
         s.serve(t + 500);
@@ -393,8 +413,9 @@ TEST(ServeScan, RequestsInAnyOrderLeaveTheLinesBytesWholeAndInOrder) {
         // The last tuning and mode commands are the last requests' of each kind.
         std::string lastTune, lastMode;
         for (const std::string& line : order) {
-            (line.starts_with("F") || line.find("freq") != std::string::npos ? lastTune
-                                                                             : lastMode) = line;
+            const bool tuning = line.starts_with("F") || line.find("freq") != std::string::npos ||
+                                line.find("tune") != std::string::npos;
+            (tuning ? lastTune : lastMode) = line;
         }
         std::string sentTune, sentMode;
         for (const std::string& c : received) {
@@ -402,9 +423,12 @@ TEST(ServeScan, RequestsInAnyOrderLeaveTheLinesBytesWholeAndInOrder) {
         }
         const std::map<std::string, std::string> tunes = {{"F 145800000", "tune 14580000"},
                                                           {"\\set_freq 146000000", "tune 14600000"},
-                                                          {"F 430000000", "tune 43000000"}};
-        const std::map<std::string, std::string> modes = {
-            {"M AM 0", "mode AM wide"}, {"+M FM 0", "mode FM narrow"}, {"M USB 0", "mode USB"}};
+                                                          {"F 430000000", "tune 43000000"},
+                                                          {lines[6], "tune 11870000"}};
+        const std::map<std::string, std::string> modes = {{"M AM 0", "mode AM wide"},
+                                                          {"+M FM 0", "mode FM narrow"},
+                                                          {"M USB 0", "mode USB"},
+                                                          {lines[7], "mode FM wide"}};
         EXPECT_EQ(sentTune, tunes.at(lastTune));
         EXPECT_EQ(sentMode, modes.at(lastMode));
         EXPECT_EQ(s.scan->control().state(), ScanState::Stopped);
