@@ -974,7 +974,7 @@ int runServeProgram(const CommandLine& commandLine) {
             return files.status;
         }
         if (!scanOptions.logPath.empty()) {
-            log.reset(std::fopen(scanOptions.logPath.c_str(), "a"));
+            log.reset(std::fopen(scanOptions.logPath.c_str(), "ae"));
             if (!log) {
                 standardError("frg9600: " + escapedForMessage(scanOptions.logPath, charset) + ": " +
                               std::strerror(errno) + "\n");
@@ -982,9 +982,16 @@ int runServeProgram(const CommandLine& commandLine) {
             }
         }
         std::FILE* activity = log ? log.get() : stdout;
-        serve.activity = [activity](const std::string& line) {
-            std::fputs(line.c_str(), activity);
-            std::fflush(activity);
+        const std::string activityName = log ? scanOptions.logPath : "standard output";
+        // A line that cannot be written ends serve, as it ends scan, rather than every later
+        // line going the same way unseen.
+        serve.activity = [activity, activityName](const std::string& line) {
+            errno = 0;
+            if (std::fputs(line.c_str(), activity) < 0 || std::fflush(activity) != 0) {
+                const int reason = errno != 0 ? errno : EIO;
+                std::clearerr(activity);
+                throw Failure(message::kDeviceIoError, "write", activityName, reason);
+            }
         };
     }
 

@@ -1057,6 +1057,22 @@ TEST_F(ServeScanAgainstSimulator, TheActivityLineInTheLogIsTheOneScanWrites) {
     EXPECT_EQ(serveLines[2].substr(0, 12), "# run-end 20");
 }
 
+// A log that cannot take the scan's lines ends serve as it ends scan: the file and the system's
+// reason, status 1 (it went on, losing every line).
+TEST_F(ServeScanAgainstSimulator, AnActivityLineThatCannotBeWrittenEndsServe) {
+    const auto sim = simulator("0.3", "0.5");
+    log = "/dev/full";
+    const auto run = serve({"--resume", "100"});
+    const std::optional<int> status = run->waitExit();
+    if (!status) {
+        run->signal(SIGTERM);
+        run->waitExit();
+    }
+    EXPECT_EQ(status, 1) << run->err();
+    EXPECT_NE(run->err().find("frg9600: /dev/full: No space left on device\n"), std::string::npos)
+        << run->err();
+}
+
 TEST_F(ServeScanAgainstSimulator, AClientsTuningStopsTheScanAndNothingElseIsTunedAfterIt) {
     const auto sim = simulator("0", "30");
     const auto run = serve({});
