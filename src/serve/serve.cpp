@@ -133,7 +133,8 @@ class ServeLoop final : public ScanInput {
     // Closes the client at once, forgotten by the core, `why` said under --verbose.
     void closeClient(ClientId id, const std::string& why);
     // One turn: the stop signals, the link's pump, the hand-over, the wait (until `deadline`
-    // at the latest), then the clients. Throws StopRequested once a stop signal has come.
+    // at the latest), the hooks that have ended, then the clients. Throws StopRequested once a
+    // stop signal has come.
     void turn(Clock::TimePoint deadline);
     // Whether the squelch is wanted and the device can carry it: false after saying why.
     bool squelchReady();
@@ -261,6 +262,11 @@ void ServeLoop::turn(Clock::TimePoint deadline) {
     }
     handOverWhenFree();
     waitForEvents(deadline);
+    // A hook has ended: reaped here, also while the scan is stopped or held and its own
+    // reaping (after the scanner's waits) does not come.
+    if (takeChildExited() && settings_.hooks != nullptr) {
+        settings_.hooks->reap();
+    }
     if (letStopSignalsThrough() != 0) {
         return;
     }
@@ -1014,8 +1020,9 @@ int runServeProgram(const CommandLine& commandLine) {
                                                          serve.timestamp, standardError, charset));
         }
         if (!extras.onOpen.empty() || !extras.onClose.empty()) {
-            serve.scanObservers.push_back(
-                &hooks.emplace(processes, clock, extras.onOpen, extras.onClose, standardError));
+            serve.hooks =
+                &hooks.emplace(processes, clock, extras.onOpen, extras.onClose, standardError);
+            serve.scanObservers.push_back(serve.hooks);
         }
     }
     ReceiverLink link(clock, systemDeviceOpener(serve.verbose ? standardError : LineSink()),

@@ -11,6 +11,7 @@
 #include "link/receiver_link.h"
 #include "net/sockets.h"
 #include "scanning/log_records.h"
+#include "scanning/scan_hooks.h"
 #include "scanning/scan_record.h"
 #include "scanning/scanner.h"
 #include "serve/serve_options.h"
@@ -36,6 +37,9 @@ struct ServeSettings {
     // Told what the scanner tells after the scan's own record: the lockout and store files,
     // the hooks. They must outlive the run.
     std::vector<ScanObserver*> scanObservers;
+    // The hooks of --on-open and --on-close, if any (one of scanObservers too): reaped after
+    // each of the loop's waits that a child's end cut short, whatever the scan's state.
+    ScanHooks* hooks = nullptr;
     // Where the scan's activity lines and records go, one whole line each, and their times.
     LineSink activity;
     Timestamp timestamp;

@@ -1099,5 +1099,43 @@ TEST_F(ServeScanAgainstSimulator, AClientsTuningStopsTheScanAndNothingElseIsTune
     EXPECT_NE(lines[2].find(" client 127.0.0.1:"), std::string::npos) << lines[2];
 }
 
+// A hook that ends after the scan was stopped is reaped then, not left a zombie until the scan
+// runs again: whatever stopped it, a client's tuning or the protocol's scan command.
+TEST_F(ServeScanAgainstSimulator, AHookThatEndsAfterTheScanWasStoppedIsReaped) {
+    for (const std::string stop : {"F 146500000", "g STOP 0"}) {
+        SCOPED_TRACE(stop);
+        const std::string pidFile = dir.path() + "/hook.pid";
+        const std::string go = dir.path() + "/go";
+        std::remove(pidFile.c_str());
+        std::remove(go.c_str());
+        const auto sim = simulator("0", "30");
+        const auto run = serve({"--on-open", "echo $$ >" + pidFile + ".new && mv " + pidFile +
+                                                 ".new " + pidFile + " && while [ ! -e " + go +
+                                                 " ]; do sleep 0.02; done"});
+        const auto end = Clock::now() + kPatience;
+        while (!std::ifstream(pidFile) && Clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        int hook = 0;
+        ASSERT_TRUE(std::ifstream(pidFile) >> hook) << run->err();
+        Client client(port);
+        EXPECT_EQ(client.exchange(stop), "RPRT 0\n");
+        std::ofstream{go};
+        // Gone from the process table once reaped; a zombie ("Z") until then.
+        const std::string stat = "/proc/" + std::to_string(hook) + "/stat";
+        const auto reaped = Clock::now() + milliseconds(2000);
+        while (std::ifstream(stat) && Clock::now() < reaped) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        std::string seen;
+        std::getline(std::ifstream(stat), seen);
+        EXPECT_EQ(seen, "") << "the hook is still in the process table";
+        EXPECT_EQ(client.exchange("f"), stop[0] == 'F' ? "146500000\n" : "145512500\n");
+        run->signal(SIGTERM);
+        EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+        std::remove(log.c_str());
+    }
+}
+
 }  // namespace
 }  // namespace frg::e2e
