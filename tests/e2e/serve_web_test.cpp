@@ -25,48 +25,13 @@
 
 #include "harness.h"
 #include "link/commands.h"
+#include "serve_runner.h"
 
 namespace frg::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A socket connected to the loopback at `port`, retrying while the program is still starting;
-// -1 when nothing listens there within kPatience.
-int connectTo(int port, int receiveBuffer = 0) {
-    const auto end = Clock::now() + kPatience;
-    for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0) {
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            return fd;
-        }
-        ::close(fd);
-        if (Clock::now() > end) {
-            return -1;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-}
 
 // Reads what comes until the peer closes or `limit` passes.
 std::string readAll(int fd, milliseconds limit = kPatience) {
@@ -313,139 +278,6 @@ class Page {
     std::string buffer_;
     std::vector<json> passed_;
 };
-
-// The real `frg9600 serve --http` in the background, its standard error read through a pipe.
-class WebServeRun {
-  public:
-    WebServeRun(const std::vector<std::string>& arguments, const std::string& com1)
-        : listenPort_(freePort()), httpPort_(freePort()) {
-        while (httpPort_ == listenPort_) {
-            httpPort_ = freePort();
-        }
-        std::vector<std::string> words{programPath(), "serve",
-                                       "--port",      "1",
-                                       "--listen",    std::to_string(listenPort_),
-                                       "--http",      std::to_string(httpPort_)};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        if (std::find(arguments.begin(), arguments.end(), "--range") == arguments.end()) {
-            words.insert(words.end(), {"--range", "1"});
-        }
-        int err[2];
-        if (pipe(err) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        const std::string locks = lockDirectory();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            setenv("FRG9600_COM1", com1.c_str(), 1);
-            setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
-            setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ::close(err[1]);
-        err_ = err[0];
-        fcntl(err_, F_SETFL, O_NONBLOCK);
-        // Ready once the page answers.
-        const int fd = connectTo(httpPort_);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    ~WebServeRun() {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            waitExit();
-        }
-        ::close(err_);
-    }
-    WebServeRun(const WebServeRun&) = delete;
-    WebServeRun& operator=(const WebServeRun&) = delete;
-
-    int listenPort() const { return listenPort_; }
-    int httpPort() const { return httpPort_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(httpPort_); }
-    void signal(int signal) { ::kill(pid_, signal); }
-    bool running() {
-        int raw = 0;
-        if (!status_ && waitpid(pid_, &raw, WNOHANG) == pid_) {
-            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        }
-        return !status_;
-    }
-    const std::string& err() {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) {
-            errText_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return errText_;
-    }
-    bool waitForErr(const std::string& text, milliseconds limit = kPatience) {
-        const auto end = Clock::now() + limit;
-        while (err().find(text) == std::string::npos) {
-            if (Clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(milliseconds(5));
-        }
-        return true;
-    }
-    std::optional<int> waitExit(milliseconds limit = kPatience) {
-        const auto end = Clock::now() + limit;
-        while (running()) {
-            if (Clock::now() > end) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-        err();
-        return status_;
-    }
-
-  private:
-    int listenPort_;
-    int httpPort_;
-    pid_t pid_ = -1;
-    int err_ = -1;
-    std::string errText_;
-    std::optional<int> status_;
-};
-
-// A daemon-protocol client's one exchange.
-std::string protocolExchange(int port, const std::string& line) {
-    const int fd = connectTo(port);
-    const std::string text = line + "\n";
-    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    pollfd ready{fd, POLLIN, 0};
-    std::string reply;
-    if (poll(&ready, 1, static_cast<int>(kPatience.count())) > 0) {
-        char buffer[1024];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            reply.assign(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
-
-std::vector<std::string> commandsAt(SerialFarEnd& far) {
-    const std::vector<std::uint8_t>& bytes = far.bytes();
-    std::vector<std::string> commands;
-    for (std::size_t i = 0; i + 5 <= bytes.size(); i += 5) {
-        commands.push_back(hexBytes(bytes.data() + i, 5));
-    }
-    return commands;
-}
 
 // An IPv4 address of this machine other than the loopback, as a page on the network reaches
 // it (only its text is used: nothing is sent to it). The loopback where there is none.
