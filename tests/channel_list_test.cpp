@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -125,6 +126,25 @@ TEST(ChannelList, OnePriorityChannel) {
 constexpr const char* kChirpHeader =
     "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,"
     "TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\n";
+
+TEST(ChannelList, ANameThatBeginsWithAKeywordIsWrittenSoThatItReadsBackAsTheName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"skip", "Skip"},
+        {"priority net", "Priority net"},
+        {" \tskip x", " \tSkip x"},
+        {"skipper", "skipper"},
+        {"Priority", "Priority"},
+        {"net priority", "net priority"},
+        {"", ""},
+    };
+    for (const auto& [name, written] : cases) {
+        EXPECT_EQ(keywordSafeName(name), written);
+        const ChannelList list = readChannelList("145.5 fm-narrow " + keywordSafeName(name),
+                                                 FrequencyRange::One, kModeWords);
+        ASSERT_EQ(list.channels.size(), 1U);
+        EXPECT_FALSE(list.channels[0].lockedOut || list.channels[0].priority) << name;
+    }
+}
 
 TEST(ChannelList, ChirpExport) {
     const ChannelList list =

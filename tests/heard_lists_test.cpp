@@ -126,6 +126,41 @@ TEST(HeardLists, AChannelListReadsBackAsTheHeardChannels) {
               std::string::npos);
 }
 
+// A name whose first word the reader takes as a keyword comes back as that name, capitalised
+// (the form the reader leaves to names), and never makes its channel a lockout or the priority.
+TEST(HeardLists, ANameThatBeginsWithAKeywordReadsBackAsTheName) {
+    const struct {
+        std::string name;
+        bool lockedOut;
+        std::string readBack;
+    } cases[] = {
+        {"priority net", false, "Priority net"},
+        {"priority", false, "Priority"},
+        {"skip", false, "Skip"},
+        {"priority net", true, "Priority net"},
+        {"Priority net", false, "Priority net"},
+        {"prioritynet", false, "prioritynet"},
+    };
+    for (const auto& c : cases) {
+        const std::string log =
+            "# run-start 2026-12-21T01:00:00+01:00 channels=1 list=night.txt\n"
+            "2026-12-21T01:10:00+01:00\t145.5125\tfm-narrow\t" +
+            c.name + "\t12.3\n" +
+            (c.lockedOut ? "# lockout 2026-12-21T01:20:00+01:00 145.5125 fm-narrow " + c.name + "\n"
+                         : "") +
+            "# run-end 2026-12-21T02:00:00+01:00\n";
+        const HeardList list =
+            heardChannelList(occupancyOf(readScanLog(log, "one.log")), kModeWords);
+        const ChannelList back = readChannelList(list.text, FrequencyRange::One, kModeWords);
+        ASSERT_FALSE(back.hasErrors) << c.name;
+        ASSERT_EQ(back.channels.size(), 1U) << c.name;
+        EXPECT_EQ(back.channels[0].name, c.readBack) << list.text;
+        EXPECT_FALSE(back.channels[0].priority) << list.text;
+        EXPECT_EQ(back.channels[0].lockedOut, c.lockedOut) << list.text;
+        EXPECT_EQ(list.notes.size(), c.name == c.readBack ? 0U : 1U) << c.name;
+    }
+}
+
 TEST(HeardLists, ChirpCsvReadsBackAsTheHeardChannels) {
     const HeardList csv = heardChirpCsv(occupancyOf(readScanLog(kHeard, "night.log")));
     EXPECT_TRUE(csv.notes.empty());
@@ -143,10 +178,10 @@ TEST(HeardLists, ChirpCsvReadsBackAsTheHeardChannels) {
     const ChannelList high = readChannelList(csv.text, FrequencyRange::One, kModeWords);
     ASSERT_FALSE(high.hasErrors) << high.report().front();
     EXPECT_EQ(high.warnings().size(), 2U);
-    EXPECT_EQ(shown(high), (std::vector<std::string>{"88500000 fm-wide ''",
-                                                     "121500000 am-narrow skip 'Birdie'",
-                                                     "145512500 fm-narrow 'Calling'",
-                                                     "433950000 fm-narrow 'skip me not'"}));
+    EXPECT_EQ(shown(high),
+              (std::vector<std::string>{"88500000 fm-wide ''", "121500000 am-narrow skip 'Birdie'",
+                                        "145512500 fm-narrow 'Calling'",
+                                        "433950000 fm-narrow 'skip me not'"}));
     const ChannelList low = readChannelList(rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n",
                                             FrequencyRange::Two, kModeWords);
     ASSERT_FALSE(low.hasErrors) << low.report().front();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "tuning/channel_list.h"
+
 namespace frg {
 namespace {
 
@@ -94,8 +96,8 @@ std::string periodsText(const ChannelOccupancy& c) {
            secondsText(c.openMs) + " s open";
 }
 
-// A name as a channel list's line can carry it: without '#', and with a first word "skip"
-// written "Skip".
+// A name as a channel list's line can carry it: without '#' or control bytes, and with a first
+// word the list would read as a keyword capitalised.
 std::string listName(std::string name) {
     std::erase(name, '#');
     for (char& c : name) {
@@ -103,12 +105,7 @@ std::string listName(std::string name) {
             c = ' ';
         }
     }
-    const std::size_t first = name.find_first_not_of(' ');
-    if (first != std::string::npos && name.compare(first, 4, "skip") == 0 &&
-        (name.size() == first + 4 || name[first + 4] == ' ')) {
-        name[first] = 'S';
-    }
-    return name;
+    return keywordSafeName(std::move(name));
 }
 
 std::optional<std::string> chirpMode(const std::string& word) {

@@ -33,8 +33,9 @@ struct HeardList {
 
 // A channel list (tuning/channel_list.h): "MHZ MODE [skip] NAME  # N periods, S s open" a line,
 // under a comment. "skip" for a channel locked out since it was last heard. A list reads '#' as
-// a comment and a first word "skip" as the lockout, so a name's '#' is left out and its first
-// word "skip" written "Skip"; a channel whose mode is not one of `modeWords` is left out.
+// a comment and a first word "skip" or "priority" as a keyword, so a name's '#' is left out and
+// its first word "skip" or "priority" written "Skip" or "Priority" (keywordSafeName); a channel
+// whose mode is not one of `modeWords` is left out.
 HeardList heardChannelList(const Occupancy& occupancy, const std::vector<std::string>& modeWords);
 
 // CHIRP's CSV, with the columns of its own export (Location from 1, Name, Frequency, Duplex,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "scanning/log_records.h"
 
@@ -80,11 +81,7 @@ std::string channelListLine(const ScanChannel& channel, const std::string& comme
         }
     }
     std::string line = fourDecimals(channel.channel.hz) + " " + channel.channel.mode;
-    // A first word "skip" or "priority" would be read back as that word, not as the name.
-    const std::string_view first = std::string_view(name).substr(0, name.find(' '));
-    if (first == "skip" || first == "priority") {
-        name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    }
+    name = keywordSafeName(std::move(name));
     if (name.find_first_not_of(' ') != std::string::npos) {
         line += ' ';
         line += name;

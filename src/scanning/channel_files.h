@@ -30,7 +30,8 @@ ChannelFile readChannelFile(const std::string& path, FrequencyRange range,
 
 // A channel as a line of a channel list, line end included: "145.5125 fm-narrow Calling\n",
 // with " # " and `comment` before the line end where given. A name's control bytes and '#'
-// become spaces, so that the line reads back as the channel.
+// become spaces and a first word "skip" or "priority" is capitalised (keywordSafeName), so that
+// the line reads back as the channel.
 std::string channelListLine(const ScanChannel& channel, const std::string& comment = "");
 
 // Adds `line` at the end of the file at `path`, created (mode 0666 less the umask) where it is

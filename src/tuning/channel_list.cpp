@@ -442,6 +442,16 @@ ChannelList ChannelListReader::finish() {
     return list;
 }
 
+std::string keywordSafeName(std::string name) {
+    std::string_view rest = name;
+    const std::string_view first = takeWord(rest);
+    if (first == "skip" || first == "priority") {
+        const auto at = static_cast<std::size_t>(first.data() - name.data());
+        name[at] = static_cast<char>(name[at] - 'a' + 'A');
+    }
+    return name;
+}
+
 ChannelList readChannelList(std::string_view text, FrequencyRange range,
                             const std::vector<std::string>& modeWords, Charset charset) {
     ChannelListReader reader(range, modeWords, charset);

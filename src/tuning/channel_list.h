@@ -61,7 +61,8 @@ struct ChannelList {
 // Plain text, one channel a line: FREQUENCY MODE [skip|priority] [NAME...]. The frequency in
 // MHz, the mode one of `modeWords` (as `send` spells them), the word "skip" for a channel kept
 // but locked out or "priority" for the one channel the scan looks at between the others, and
-// the rest of the line as its name. A '#' starts a comment to the end of the
+// the rest of the line as its name. The two words are read in lower case only: "Skip" or
+// "Priority" begins a name. A '#' starts a comment to the end of the
 // line; blank lines and comments hold no channel. Every line must be right: a written list is
 // the user's own.
 //
@@ -106,6 +107,10 @@ class ChannelListReader {
 ChannelList readChannelList(std::string_view text, FrequencyRange range,
                             const std::vector<std::string>& modeWords,
                             Charset charset = Charset::Ascii);
+
+// A name as a plain list line carries it after the mode, so that it reads back as the name and
+// not as a keyword: a first word "skip" or "priority" is written "Skip" or "Priority".
+std::string keywordSafeName(std::string name);
 
 // A band stepped across, FROM to TO in steps of STEP, all in one mode: the channels FROM,
 // FROM + STEP, ... up to TO (TO itself when the steps reach it).
