@@ -212,9 +212,10 @@ struct RealChildren : ::testing::Test {
     }
 
     // Reaps until `pid` has ended, for at most 10 s: its wait status.
-    std::optional<int> endOf(pid_t pid) {
+    std::optional<int> endOf(pid_t pid) { return endOf(pid, children); }
+    std::optional<int> endOf(pid_t pid, ChildProcesses& of) {
         for (int i = 0; i < 1000; ++i) {
-            for (const ChildProcesses::Ended& e : children.reap()) {
+            for (const ChildProcesses::Ended& e : of.reap()) {
                 if (e.pid == pid) {
                     return e.status;
                 }
@@ -271,6 +272,34 @@ TEST_F(RealChildren, TheCommandRunsThroughTheShellWithItsVariablesAndNothingElse
     EXPECT_EQ(contents("env"),
               std::string("145.5125|it's \"$(rm -rf /)\" `x`|") + std::getenv("HOME") + "\n");
     EXPECT_EQ(contents("fds"), "/dev/null\n/dev/null\n/dev/null\nnone\n");
+    EXPECT_EQ(contents("mask"), "SigBlk:\t0000000000000000\n");
+}
+
+// The shell clears its own signal mask as it starts (dash does), so what its commands show says
+// nothing of the spawn's: a program that keeps the mask it was started with shows that.
+TEST_F(RealChildren, TheChildStartsWithNoSignalBlocked) {
+    const std::string python = "/usr/bin/python3";
+    if (::access(python.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << python << " is missing";
+    }
+    ChildProcesses keeping(python);
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+        sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    const pid_t pid =
+        keeping.start("open('" + dir +
+                          "/mask', 'w').write(''.join(line for line in open('/proc/self/status') "
+                          "if line.startswith('SigBlk')))",
+                      {});
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = endOf(pid, keeping);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(contents("mask"), "SigBlk:\t0000000000000000\n");
 }
 

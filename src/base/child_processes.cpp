@@ -72,7 +72,7 @@ pid_t ChildProcesses::start(const std::string& command, const Variables& variabl
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::string shell = "/bin/sh";
+    std::string shell = interpreter_;
     std::string dashC = "-c";
     std::string text = command;
     char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};

@@ -21,6 +21,9 @@ class ChildProcesses {
     using Variables = std::vector<std::pair<std::string, std::string>>;
 
     ChildProcesses() = default;
+    // Runs `interpreter -c COMMAND` instead of the shell: for a test, with a program that leaves
+    // what it was started with (its signal mask) as it found it, as a shell does not.
+    explicit ChildProcesses(std::string interpreter) : interpreter_(std::move(interpreter)) {}
     ~ChildProcesses() = default;
     ChildProcesses(const ChildProcesses&) = delete;
     ChildProcesses& operator=(const ChildProcesses&) = delete;
@@ -38,6 +41,7 @@ class ChildProcesses {
     std::size_t running() const { return children_.size(); }
 
   private:
+    std::string interpreter_ = "/bin/sh";
     std::vector<pid_t> children_;
 };
 
