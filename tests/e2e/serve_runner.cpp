@@ -32,9 +32,15 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-// A socket bound to a port of the loopback the system chose; `port` is set to it.
-int boundToAFreePort(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket bound to a port of the loopback the system chose; `port` is set to it. `reuse`:
+// SO_REUSEADDR, which lets a server that sets it too bind the same port and listen there, and
+// closed on exec, as no program started is to hold it.
+int boundToAFreePort(int& port, bool reuse = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (reuse ? SOCK_CLOEXEC : 0), 0);
+    const int on = 1;
+    if (reuse) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in address = loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
@@ -46,18 +52,16 @@ int boundToAFreePort(int& port) {
 }  // namespace
 
 int freePort() {
+    // Held, not closed: a port closed again is free for any other process's bind to a free port
+    // or connection to take before the program binds it (tests run side by side).
+    static std::vector<int> held;
     int port = 0;
-    ::close(boundToAFreePort(port));
+    held.push_back(boundToAFreePort(port, true));
     return port;
 }
 
 std::pair<int, int> twoFreePorts() {
-    const int first = freePort();
-    int second = freePort();
-    while (second == first) {
-        second = freePort();
-    }
-    return {first, second};
+    return {freePort(), freePort()};
 }
 
 int listeningSocket(int& port) {

@@ -14,9 +14,12 @@
 
 namespace frg::e2e {
 
-// A TCP port on the loopback that no one listened on a moment ago.
+// A TCP port of the loopback that this process holds until it ends: it stays bound with
+// SO_REUSEADDR and does not listen, so the system gives it to no other bind to a free port and
+// to no connection as its own port, while a server that sets SO_REUSEADDR (serve and its web
+// library do) can still bind it and listen there.
 int freePort();
-// Two such ports, not the same one.
+// Two such ports (never the same, as each is held).
 std::pair<int, int> twoFreePorts();
 // A socket bound to a free loopback port and listening, as systemd hands one over; `port` is
 // set to its port.
