@@ -31,6 +31,7 @@
 #include "figures.h"
 #include "harness.h"
 #include "process_stats.h"
+#include "serve_runner.h"
 
 using namespace frg::e2e;
 
@@ -243,36 +244,6 @@ Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>
     return held;
 }
 
-// A TCP port no one listens on now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A connection to the loopback port, retried while the program starts; -1 when none came.
-int connectTo(int port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            return fd;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
 // Reads and drops what comes on `fd` until `done`.
 void drain(int fd, const std::atomic<bool>& done) {
     char buffer[4096];
@@ -302,8 +273,7 @@ std::vector<Tune> serveScan(const std::vector<long long>& channels, std::size_t 
     if (!simulator.waitForOutput("receiver on")) {
         return {};
     }
-    const int tcp = freePort();
-    const int http = freePort();
+    const auto [tcp, http] = frg::e2e::twoFreePorts();
     const int null = ::open("/dev/null", O_RDWR);
     StreamsRun serve({"serve", "--port", "1", "--range", "1", "--listen", std::to_string(tcp),
                       "--http", std::to_string(http), "--scan", dir.path() + "/channels.txt"},

@@ -27,6 +27,7 @@
 #include "figures.h"
 #include "harness.h"
 #include "process_stats.h"
+#include "serve_runner.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using bench::percentile;
 using frg::e2e::peakResidentKiB;
 using frg::e2e::privateKiB;
 
+using frg::e2e::freePort;
 using frg::e2e::ProgramRun;
 using frg::e2e::SerialFarEnd;
 using frg::e2e::SimulatorRun;
@@ -55,33 +57,9 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A client socket, connected, retrying while the server starts.
 int connectTo(int port) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(port);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return fd;
-        }
-        ::close(fd);
-        if (Clock::now() > end) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return frg::e2e::connectWithoutDelay(port, std::chrono::seconds(10));
 }
 
 // One request, one receive: the round trip in ms, or a negative value without a reply.

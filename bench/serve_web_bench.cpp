@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "process_stats.h"
+#include "serve_runner.h"
 
 namespace {
 
+using frg::e2e::peakResidentKiB;
 using frg::e2e::SerialFarEnd;
 using Clock = std::chrono::steady_clock;
 
@@ -48,47 +51,8 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-long peakResidentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 int connectTo(int port) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return fd;
-        }
-        ::close(fd);
-        if (Clock::now() > end) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return frg::e2e::connectWithoutDelay(port);
 }
 
 // Waits up to `limit` ms for `fd` to read; what came, "" for nothing or the end.
@@ -245,11 +209,7 @@ struct Run {
 Run measure(int pages) {
     Run run;
     SerialFarEnd far;
-    const int listenPort = freePort();
-    int httpPort = freePort();
-    while (httpPort == listenPort) {
-        httpPort = freePort();
-    }
+    const auto [listenPort, httpPort] = frg::e2e::twoFreePorts();
     Serve serve(far.path(), listenPort, httpPort);
     std::vector<std::unique_ptr<PageSocket>> open;
     for (int i = 0; i < pages; ++i) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -87,6 +88,15 @@ int connectTo(int port, int receiveBuffer, milliseconds limit) {
         }
         std::this_thread::sleep_for(milliseconds(10));
     }
+}
+
+int connectWithoutDelay(int port, milliseconds limit) {
+    const int fd = connectTo(port, 0, limit);
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
 }
 
 ServeRun::ServeRun(const std::vector<std::string>& arguments, const std::string& com1, int handOver,

@@ -27,6 +27,8 @@ int listeningSocket(int& port);
 // A socket connected to the loopback at `port`, retrying while the program is still starting;
 // -1 when nothing listens there within `limit`. `receiveBuffer`: SO_RCVBUF, when not 0.
 int connectTo(int port, int receiveBuffer = 0, milliseconds limit = kPatience);
+// As connectTo, with TCP_NODELAY: a benchmark's client, whose every request goes out at once.
+int connectWithoutDelay(int port, milliseconds limit = kPatience);
 
 // The real `frg9600 serve` in the background, its standard error read through a pipe, on range 1
 // unless the arguments name another.
