@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 namespace frg {
 namespace {
 
@@ -67,6 +66,7 @@ TEST_F(ChannelFiles, AMissingOrEmptyFileNamesNothingABadOneStopsTheScan) {
               std::vector<std::string>{"line 2: 145.50001: range 1 tunes in steps of 100 Hz"});
     ASSERT_EQ(::mkdir(path("a directory").c_str(), 0755), 0);
     EXPECT_TRUE(read("a directory").failed);
+    EXPECT_EQ(read("a directory").messages, std::vector<std::string>{"Is a directory"});
 }
 
 TEST_F(ChannelFiles, ALineReadsBackAsItsChannel) {

@@ -106,6 +106,26 @@ TEST_F(ScanPlanOfAList, ABadLineIsToldWithThePathAndEndsWithStatus2) {
     EXPECT_EQ(errors[0].rfind("frg9600: " + path + ": line 2: ", 0), 0u) << errors[0];
 }
 
+// A list that is missing or cannot be read (a directory opens, its read fails) is told with its
+// path and the system's reason, and ends with status 2.
+TEST_F(ScanPlanOfAList, AListThatCannotBeOpenedOrReadIsToldWithThePathAndTheReason) {
+    const std::string directory = ::testing::TempDir();
+    const struct {
+        std::string path;
+        std::string reason;
+    } rows[] = {{path + ".missing", "No such file or directory"}, {directory, "Is a directory"}};
+    for (const auto& row : rows) {
+        errors.clear();
+        options.listPath = row.path;
+        const ScanChannels channels =
+            scanChannelsOf(FrequencyRange::One, options, Charset::Utf8,
+                           [this](const std::string& line) { errors.push_back(line); });
+        EXPECT_EQ(channels.status, 2) << row.path;
+        EXPECT_EQ(errors,
+                  std::vector<std::string>{"frg9600: " + row.path + ": " + row.reason + "\n"});
+    }
+}
+
 // The two streams of the scan's output as text, from memory streams.
 struct ScanOutputStreams : ::testing::Test {
     char* activityText = nullptr;

@@ -31,35 +31,39 @@ std::string writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-ChannelFile readChannelFile(const std::string& path, FrequencyRange range,
-                            const std::vector<std::string>& modeWords, Charset charset) {
-    ChannelFile result;
+int feedChannelList(const std::string& path, ChannelListReader& reader) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            result.messages.push_back(std::strerror(errno));
-            result.failed = true;
-        }
-        return result;
+        return errno;
     }
-    // In pieces, within the list's bounds, as the scan's own list.
-    ChannelListReader reader(range, modeWords, charset, EmptyList::Allowed);
     char piece[65536];
-    int readError = 0;
+    int error = 0;
     while (!reader.full()) {
         const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            readError = n < 0 ? errno : 0;
+            error = n < 0 ? errno : 0;
             break;
         }
         reader.read(std::string_view(piece, static_cast<std::size_t>(n)));
     }
     ::close(fd);
-    if (readError != 0) {
-        result.messages.push_back(std::strerror(readError));
+    return error;
+}
+
+ChannelFile readChannelFile(const std::string& path, FrequencyRange range,
+                            const std::vector<std::string>& modeWords, Charset charset) {
+    ChannelFile result;
+    // Within the list's bounds, as the scan's own list.
+    ChannelListReader reader(range, modeWords, charset, EmptyList::Allowed);
+    const int error = feedChannelList(path, reader);
+    if (error == ENOENT) {
+        return result;
+    }
+    if (error != 0) {
+        result.messages.push_back(std::strerror(error));
         result.failed = true;
         return result;
     }

@@ -28,6 +28,11 @@ struct ChannelFile {
 ChannelFile readChannelFile(const std::string& path, FrequencyRange range,
                             const std::vector<std::string>& modeWords, Charset charset);
 
+// Feeds the file at `path` to `reader` in pieces, never whole, until its end or the reader's
+// bounds (ChannelListReader::full), whatever the file holds: 0, or the errno of the open or of a
+// read that failed.
+int feedChannelList(const std::string& path, ChannelListReader& reader);
+
 // A channel as a line of a channel list, line end included: "145.5125 fm-narrow Calling\n",
 // with " # " and `comment` before the line end where given. A name's control bytes and '#'
 // become spaces and a first word "skip" or "priority" is capitalised (keywordSafeName), so that

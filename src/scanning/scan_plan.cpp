@@ -1,9 +1,5 @@
 #include "scanning/scan_plan.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -44,30 +40,9 @@ ScanChannels scanChannelsOf(FrequencyRange range, const ScanOptions& scan, Chars
     }
     ScanChannels result;
     const std::string listName = escapedForMessage(scan.listPath, charset);
-    const int fd = ::open(scan.listPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        standardError("frg9600: " + listName + ": " + std::strerror(errno) + "\n");
-        result.status = 2;
-        return result;
-    }
-    // In pieces, never whole: the reader stops at its bounds, whatever the file holds.
     ChannelListReader reader(range, modeWordList(), charset);
-    char piece[65536];
-    int readError = 0;
-    while (!reader.full()) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            readError = n < 0 ? errno : 0;
-            break;
-        }
-        reader.read(std::string_view(piece, static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    if (readError != 0) {
-        standardError("frg9600: " + listName + ": " + std::strerror(readError) + "\n");
+    if (const int error = feedChannelList(scan.listPath, reader); error != 0) {
+        standardError("frg9600: " + listName + ": " + std::strerror(error) + "\n");
         result.status = 2;
         return result;
     }
