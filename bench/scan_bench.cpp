@@ -185,13 +185,15 @@ using bench::format;
 // A scan held on a channel busy all the time: its processor time over `seconds` once it has
 // settled there, in % of a core, and whether it ended by the SIGTERM that stops it.
 // `environment` adds to the stand-in's (FRG9600_TEST_SQUELCH_WAIT=none: no wait for the line).
+// `serve`: the scan is serve --scan's, listening and with no client, else scan's.
 struct Held {
     double cpuPercent = -1;
     double loopCpuPercent = -1;  // the plain loop's, beside it
     bool ended = false;
 };
 
-Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>& extra) {
+Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>& extra,
+                        bool serve = false) {
     TemporaryDirectory dir;
     std::ofstream(dir.path() + "/channels.txt") << channelText(14'500'000);
     std::ofstream(dir.path() + "/busy") << "145.00000\n";
@@ -209,8 +211,14 @@ Held heldOnABusyChannel(double seconds, const std::map<std::string, std::string>
         {"FRG9600_TEST_SQUELCH_STATE", dir.path() + "/squelch"}};
     environment.insert(extra.begin(), extra.end());
     const int null = ::open("/dev/null", O_RDWR);
-    StreamsRun scan({"scan", "--port", "1", "--range", "1", dir.path() + "/channels.txt"},
-                    {null, null, null}, environment);
+    std::vector<std::string> arguments = {"scan", "--port", "1", "--range", "1"};
+    if (serve) {
+        arguments[0] = "serve";
+        arguments.insert(arguments.end(),
+                         {"--listen", std::to_string(frg::e2e::freePort()), "--scan"});
+    }
+    arguments.push_back(dir.path() + "/channels.txt");
+    StreamsRun scan(arguments, {null, null, null}, environment);
     ::close(null);
     const auto cpuOver = [seconds](pid_t pid) {
         const long long before = cpuNanoseconds(pid);
@@ -491,6 +499,18 @@ int main(int argc, char** argv) {
         format("%.3f %% of a core, %.2f x a plain loop", polling.cpuPercent,
                polling.cpuPercent / polling.loopCpuPercent),
         "-", true);
+    const Held serveWaiting = heldOnABusyChannel(heldSeconds, {}, true);
+    const Held servePolling =
+        heldOnABusyChannel(heldSeconds, {{"FRG9600_TEST_SQUELCH_WAIT", "none"}}, true);
+    ran = ran && serveWaiting.ended && servePolling.ended;
+    row("  serve --scan held there, the change waited for",
+        format("%.3f %% of a core, %.3f x a plain loop", serveWaiting.cpuPercent,
+               serveWaiting.cpuPercent / serveWaiting.loopCpuPercent),
+        "<= 0.1 % of a core", serveWaiting.cpuPercent >= 0 && serveWaiting.cpuPercent <= 0.1);
+    row("  serve --scan, sampled every 5 ms (no wait)",
+        format("%.3f %% of a core, %.2f x a plain loop", servePolling.cpuPercent,
+               servePolling.cpuPercent / servePolling.loopCpuPercent),
+        "-", true);
     // 5. The same rate from serve --scan, beside a page and a polling client.
     std::vector<double> serveRates;
     for (int run = 0; run < (mode.quick ? 1 : 3); ++run) {
@@ -532,7 +552,8 @@ int main(int argc, char** argv) {
         "(`/proc/PID/schedstat`) while it stays there; the wait for the line's change comes from "
         "the\nstand-in, as a UART's or a USB adapter's driver answers `TIOCMIWAIT`; without it "
         "(a pseudo-terminal,\nsome drivers) the scan samples the line every 5 ms, as "
-        "`bench/squelch_loop.c` does. Priority: the same quiet list\nwith `--priority` on a "
+        "`bench/squelch_loop.c` does; `serve --scan` held there alike,\nlistening, with no "
+        "client. Priority: the same quiet list\nwith `--priority` on a "
         "channel outside it, each look one channel's time; the looks' commands are\nstamped "
         "when their last byte left.\n\n";
     char header[300];

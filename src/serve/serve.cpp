@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,7 +92,8 @@ struct Setter {
 };
 
 // The loop is also the scanner's input: the scanner's waits are the loop's turns, and its keys
-// are what clients and pages asked of the scan.
+// are what clients and pages asked of the scan. A turn whose wait the squelch's change (where
+// the device waits for it) or a hook's end cut short ends the scanner's wait too.
 class ServeLoop final : public ScanInput {
   public:
     ServeLoop(const ServeSettings& settings, ReceiverLink& link, Clock& clock,
@@ -145,6 +147,7 @@ class ServeLoop final : public ScanInput {
     void waitForEvents(Clock::TimePoint deadline);
     std::optional<Clock::TimePoint> beforeSleep(Clock::TimePoint deadline);
     void watchLink();
+    void watchSquelch();
     std::optional<Clock::TimePoint> watchClients();
     void dispatch(const Poller::Event& event);
     void onClientEvent(ClientId id, const Poller::Event& event);
@@ -185,6 +188,12 @@ class ServeLoop final : public ScanInput {
     std::uint64_t setterVersion_ = 0;     // the state version setter_ was noted at
     std::uint64_t publishedVersion_ = 0;  // the state version the pages have
     std::optional<std::string> lineFailure_;
+    // The squelch line's watch, with a scan on the squelch; its descriptor as watched.
+    std::optional<SquelchWatch> squelchWatch_;
+    int squelchFd_ = -1;
+    // The last turn's wait was cut short by what the scanner must look at: the squelch's
+    // change, or a hook's end.
+    bool scanWaitCut_ = false;
     std::optional<ServeScan> scan_;  // with --scan or --search
     // What the pages were last shown of the scan, and when its next channel may be shown.
     std::uint64_t scanChangesPublished_ = 0;
@@ -210,8 +219,17 @@ int ServeLoop::run() {
         return 1;
     }
     if (settings_.scan) {
+        if (settings_.scan->squelch) {
+            std::function<void(std::string)> tell;
+            if (settings_.verbose) {
+                tell = [this](const std::string& line) { standardError_(line); };
+            }
+            const SquelchLine line = settings_.scanSource.squelch;
+            squelchWatch_.emplace(link_.watchModemInput(modemLineOf(line)), line, tell);
+        }
         scan_.emplace(*settings_.scan, settings_.scanSource, core_, link_, clock_,
-                      settings_.options.scan.squelchOpen, settings_.timestamp, settings_.activity);
+                      settings_.options.scan.squelchOpen, settings_.timestamp, settings_.activity,
+                      squelchWatch_ ? &*squelchWatch_ : nullptr);
         for (ScanObserver* observer : settings_.scanObservers) {
             scan_->alsoTell(*observer);
         }
@@ -264,8 +282,11 @@ void ServeLoop::turn(Clock::TimePoint deadline) {
     waitForEvents(deadline);
     // A hook has ended: reaped here, also while the scan is stopped or held and its own
     // reaping (after the scanner's waits) does not come.
-    if (takeChildExited() && settings_.hooks != nullptr) {
-        settings_.hooks->reap();
+    if (takeChildExited()) {
+        scanWaitCut_ = true;
+        if (settings_.hooks != nullptr) {
+            settings_.hooks->reap();
+        }
     }
     if (letStopSignalsThrough() != 0) {
         return;
@@ -274,11 +295,12 @@ void ServeLoop::turn(Clock::TimePoint deadline) {
 }
 
 std::optional<char> ServeLoop::waitForKey(Clock::TimePoint deadline) {
+    scanWaitCut_ = false;
     for (;;) {
         if (const std::optional<char> key = scan_->control().nextKey()) {
             return key;
         }
-        if (clock_.now() >= deadline) {
+        if (clock_.now() >= deadline || scanWaitCut_) {
             return std::nullopt;
         }
         turn(deadline);
@@ -541,6 +563,7 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep(Clock::TimePoint deadline
         poller_.watch(l.fd(), acceptPausedSince_ ? 0 : Poller::kRead);
     }
     watchLink();
+    watchSquelch();
     if (web_ != nullptr) {
         poller_.watch(web_->eventDescriptor(), Poller::kRead);
     }
@@ -584,6 +607,21 @@ void ServeLoop::watchLink() {
         poller_.watch(linkFd, Poller::kRead);
     }
     linkFd_ = linkFd;
+}
+
+// The squelch watch's descriptor, given up once its wait has failed (the scan then samples).
+void ServeLoop::watchSquelch() {
+    const int fd = squelchWatch_ ? squelchWatch_->descriptor() : -1;
+    if (fd == squelchFd_) {
+        return;
+    }
+    if (squelchFd_ >= 0) {
+        poller_.unwatch(squelchFd_);
+    }
+    if (fd >= 0) {
+        poller_.watch(fd, Poller::kRead);
+    }
+    squelchFd_ = fd;
 }
 
 // Sets each client's interests and closes those whose finishing has lasted too long; answers
@@ -647,7 +685,8 @@ void ServeLoop::waitForEvents(Clock::TimePoint deadline) {
     }
 }
 
-// Each ready descriptor to its own handler: the link, the web pages, a listener or a client.
+// Each ready descriptor to its own handler: the link, the web pages, the squelch watch, a
+// listener or a client.
 void ServeLoop::dispatch(const Poller::Event& event) {
     if (event.fd == linkFd_) {
         link_.onReadable();
@@ -656,6 +695,12 @@ void ServeLoop::dispatch(const Poller::Event& event) {
     }
     if (web_ != nullptr && event.fd == web_->eventDescriptor()) {
         onPageEvents();
+        return;
+    }
+    if (event.fd == squelchFd_) {
+        // Read empty whatever the scan's state, so that it is no busy loop while stopped.
+        squelchWatch_->onReadable();
+        scanWaitCut_ = true;
         return;
     }
     const auto listener = std::find_if(listeners_.begin(), listeners_.end(),

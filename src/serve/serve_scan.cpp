@@ -12,14 +12,14 @@ namespace frg {
 
 ServeScan::ServeScan(const ScanPlan& plan, const RunSource& source, ServeCore& core,
                      ReceiverLink& link, Clock& clock, SquelchOpen polarity, Timestamp timestamp,
-                     LineSink activity)
+                     LineSink activity, const SquelchWatch* watch)
     : plan_(plan),
       source_(source),
       clock_(clock),
       timestamp_(timestamp),
       control_(plan.channelCount, plan.lockedOut),
       record_(clock, std::move(timestamp), std::move(activity)),
-      link_(link, clock, source.squelch, polarity),
+      link_(link, clock, source.squelch, polarity, watch),
       watcher_(*this, core) {
     core.attachScan(control_);
 }

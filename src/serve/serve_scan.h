@@ -27,8 +27,11 @@ class ServeScan {
     // `plan` (and the channels it refers to) must outlive the scan. Attaches the control to
     // `core`, which from then on answers `f` and `m` with the channel the scan is on.
     // Each run is recorded in `activity` as scan records it, its start told by `source`.
+    // `watch` (which must outlive the scan) tells whether the squelch's changes end the
+    // scanner's waits (the caller's input then ends them); none: the squelch is sampled.
     ServeScan(const ScanPlan& plan, const RunSource& source, ServeCore& core, ReceiverLink& link,
-              Clock& clock, SquelchOpen polarity, Timestamp timestamp, LineSink activity);
+              Clock& clock, SquelchOpen polarity, Timestamp timestamp, LineSink activity,
+              const SquelchWatch* watch = nullptr);
 
     // `observer` is told what the scanner tells too, after the scan's own record (the lockout
     // and store files, the hooks); it must outlive the scan.

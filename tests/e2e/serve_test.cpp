@@ -717,10 +717,14 @@ struct ServeScanAgainstSimulator : ::testing::Test {
         EXPECT_TRUE(run->waitForOutput("receiver on"));
         return run;
     }
+    // Set for serve besides the stand-in's own (FRG9600_TEST_SQUELCH_WAIT).
+    std::map<std::string, std::string> moreEnvironment;
     std::map<std::string, std::string> environment() const {
-        return {{"LD_PRELOAD", FRG9600_SQUELCH_PRELOAD},
-                {"FRG9600_TEST_SQUELCH_STATE", state},
-                {"FRG9600_TEST_SQUELCH_LINE", "dcd"}};
+        std::map<std::string, std::string> variables = {{"LD_PRELOAD", FRG9600_SQUELCH_PRELOAD},
+                                                        {"FRG9600_TEST_SQUELCH_STATE", state},
+                                                        {"FRG9600_TEST_SQUELCH_LINE", "dcd"}};
+        variables.insert(moreEnvironment.begin(), moreEnvironment.end());
+        return variables;
     }
     std::unique_ptr<ServeRun> serve(const std::vector<std::string>& options) {
         std::vector<std::string> arguments{"--port", "1",      "--listen", std::to_string(port),
@@ -919,6 +923,54 @@ TEST_F(ServeScanAgainstSimulator, AHookThatEndsAfterTheScanWasStoppedIsReaped) {
         std::remove(log.c_str());
     }
 }
+
+// Where the device waits for the squelch line's change (a UART's driver, most USB adapters')
+// and where it does not (serve's scan then samples the line every 5 ms): the same busy period
+// followed to its end in serve's loop, a client answered meanwhile, and --verbose says which
+// way the line is watched, as scan's does.
+struct ServeScanEitherWay : ServeScanAgainstSimulator, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServeScanEitherWay, ABusyPeriodIsFollowedToItsEndAndVerboseSaysHow) {
+    const bool waits = GetParam();
+    if (!waits) {
+        moreEnvironment["FRG9600_TEST_SQUELCH_WAIT"] = "none";
+    }
+    const auto sim = simulator("0.3", "0.9");
+    const auto run = serve({"--resume", "100", "--verbose"});
+    ASSERT_TRUE(sim->waitForOutput("squelch open 145.51250 MHz"));
+    Client tracker(port);
+    EXPECT_EQ(tracker.exchange("\\get_dcd"), "1\n");
+    const auto end = Clock::now() + kPatience;
+    while (activityOf(logged()).empty() && Clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    run->signal(SIGTERM);
+    EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+    EXPECT_NE(run->err().find(waits ? "frg9600: the squelch: the scan waits for DCD to change\n"
+                                    : "frg9600: the squelch: the scan samples DCD every 5 ms: "
+                                      "the device cannot wait for a change\n"),
+              std::string::npos)
+        << run->err();
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(logged())) {
+        if (fieldsOf(line).size() == 5) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 1u) << logged();
+    EXPECT_EQ(fieldsOf(lines[0])[1], "145.5125");
+    // Open from the sample that saw it to the one that saw it close, at most 0.6 s apart (the
+    // scan may come by after the opening), given to a tenth; a loaded machine may be late. A
+    // change the loop did not wake for would be seen only at the next look, a second on.
+    const double seconds = std::stod(fieldsOf(lines[0])[4]);
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 0.85);
+}
+
+INSTANTIATE_TEST_SUITE_P(Squelch, ServeScanEitherWay, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                             return run.param ? std::string("Waited") : std::string("Sampled");
+                         });
 
 }  // namespace
 }  // namespace frg::e2e
