@@ -9,47 +9,26 @@ Usage: scripts/page_screenshot.py [BUILD [PNG]]   (default build and docs/page.p
 """
 
 import os
-import sys
-import time
 
-source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(source, "tests", "browser"))
-import browser  # noqa: E402
-import receiver  # noqa: E402
+from page_picture import Picture
+import receiver  # tests/browser, on the path through page_picture
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(source, "build"))
-picture = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "docs", "page.png"))
-os.environ["CI"] = "true"  # a missing browser is an error here, not a reason to skip
-browser.isolate()
-browser.require()
+picture = Picture("page_screenshot", "page.png")
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
-WIDTH = 360
-
-simulator = receiver.Simulator(os.path.join(build, "tools", "frg9600-sim"))
+simulator = receiver.Simulator(os.path.join(picture.build, "tools", "frg9600-sim"))
 serve = None
-chrome = None
 try:
-    serve = receiver.Serve(os.path.join(build, "src", "frg9600"), simulator,
+    serve = receiver.Serve(os.path.join(picture.build, "src", "frg9600"), simulator,
                            ["--range", "1", "--tune", "145.8", "--mode", "fm-narrow"])
-    chrome = browser.Browser()
-    chrome.viewport(WIDTH, 640, mobile=True)
+    chrome = picture.browse()
     chrome.driver.get(serve.url)
-    end = time.monotonic() + receiver.PATIENCE
-    while chrome.driver.find_element(By.ID, "frequency").text != "145.8 MHz":
-        if time.monotonic() > end:
-            sys.exit("page_screenshot: the page did not show the state")
-        time.sleep(0.05)
-    height = chrome.driver.execute_script("return document.documentElement.scrollHeight")
-    chrome.viewport(WIDTH, height, mobile=True)
-    chrome.driver.execute_script("document.activeElement.blur()")
-    time.sleep(0.2)
-    chrome.driver.save_screenshot(picture)
-    print("page_screenshot: " + os.path.relpath(picture, source))
+    picture.wait_for(lambda: chrome.driver.find_element(By.ID, "frequency").text == "145.8 MHz",
+                     "the page did not show the state", receiver.PATIENCE)
+    picture.take(0.2)
 finally:
-    if chrome is not None:
-        chrome.quit()
+    picture.close()
     if serve is not None:
         serve.stop()
     simulator.stop()

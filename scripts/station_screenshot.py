@@ -12,40 +12,23 @@ Usage: scripts/station_screenshot.py [BUILD [PNG]]   (default build and docs/sta
 import os
 import socket
 import subprocess
-import sys
 import tempfile
-import time
 
-source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(source, "tests", "browser"))
-import browser  # noqa: E402
+from page_picture import Picture
+from receiver import free_port  # tests/browser, on the path through page_picture
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(source, "build"))
-picture = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "docs", "station.png"))
-os.environ["CI"] = "true"  # a missing browser is an error here, not a reason to skip
-browser.isolate()
-browser.require()
+picture = Picture("station_screenshot", "station.png")
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
-WIDTH = 360
 PATIENCE = 10
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_for(condition, what):
-    end = time.monotonic() + PATIENCE
-    while not condition():
-        if time.monotonic() > end:
-            sys.exit("station_screenshot: waited in vain for " + what)
-        time.sleep(0.05)
+    picture.wait_for(condition, "waited in vain for " + what, PATIENCE)
 
 
+build = picture.build
 work = tempfile.TemporaryDirectory(prefix="frg9600-station-")
 d = work.name
 with open(os.path.join(d, "busy"), "w") as f:
@@ -59,7 +42,6 @@ simulator = subprocess.Popen(
      "--squelch-state", os.path.join(d, "squelch")],
     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 serve = None
-chrome = None
 try:
     wait_for(lambda: os.path.exists(link), "the simulator")
     http = free_port()
@@ -72,8 +54,7 @@ try:
          "--listen", str(free_port()), "--http", str(http), "--scan", os.path.join(d, "airport.txt"),
          "--log", os.path.join(d, "airport.tsv")],
         env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    chrome = browser.Browser()
-    chrome.viewport(WIDTH, 640, mobile=True)
+    chrome = picture.browse()
 
     def listening():
         with socket.socket() as s:
@@ -83,15 +64,9 @@ try:
     chrome.driver.get("http://127.0.0.1:%d/" % http)
     wait_for(lambda: "busy on 118.7 MHz Approach" in chrome.driver.find_element(By.ID, "scan-status").text,
              "the busy channel")
-    height = chrome.driver.execute_script("return document.documentElement.scrollHeight")
-    chrome.viewport(WIDTH, height, mobile=True)
-    chrome.driver.execute_script("document.activeElement.blur()")
-    time.sleep(0.3)
-    chrome.driver.save_screenshot(picture)
-    print("station_screenshot: " + os.path.relpath(picture, source))
+    picture.take(0.3)
 finally:
-    if chrome is not None:
-        chrome.quit()
+    picture.close()
     for process in (serve, simulator):
         if process is not None:
             process.terminate()
