@@ -136,6 +136,12 @@ std::size_t firstRequestLength(std::string_view whole) {
     const auto takeWord = [&line](std::size_t from) {
         return wordEnd(line, skipBlanks(line, from));
     };
+    // Past the next word where `taken` holds for it, else `from`.
+    const auto takeWordIf = [&line](std::size_t from, bool (*taken)(std::string_view)) {
+        const std::size_t start = skipBlanks(line, from);
+        const std::size_t end = wordEnd(line, start);
+        return taken(line.substr(start, end - start)) ? end : from;
+    };
     switch (command) {
         case RigctlCommand::SetFrequency:
         case RigctlCommand::SetVfo:
@@ -149,11 +155,7 @@ std::size_t firstRequestLength(std::string_view whole) {
             const std::size_t modeStart = skipBlanks(line, i);
             i = wordEnd(line, modeStart);
             if (line.substr(modeStart, i - modeStart) != "?") {
-                const std::size_t passbandStart = skipBlanks(line, i);
-                const std::size_t passbandEnd = wordEnd(line, passbandStart);
-                if (isInteger(line.substr(passbandStart, passbandEnd - passbandStart))) {
-                    i = passbandEnd;
-                }
+                i = takeWordIf(i, isInteger);
             }
             break;
         }
@@ -164,14 +166,9 @@ std::size_t firstRequestLength(std::string_view whole) {
         case RigctlCommand::GetPowerStatus:
         case RigctlCommand::GetInfo:
         case RigctlCommand::GetPtt:
-        case RigctlCommand::GetDcd: {
-            const std::size_t vfoStart = skipBlanks(line, i);
-            const std::size_t vfoEnd = wordEnd(line, vfoStart);
-            if (isVfoWord(line.substr(vfoStart, vfoEnd - vfoStart))) {
-                i = vfoEnd;
-            }
+        case RigctlCommand::GetDcd:
+            i = takeWordIf(i, isVfoWord);
             break;
-        }
         case RigctlCommand::Empty:
         case RigctlCommand::Quit:
         case RigctlCommand::Unknown:
