@@ -486,13 +486,23 @@ std::vector<std::string> ChannelList::report() const {
     return lines;
 }
 
-std::vector<std::string> ChannelList::errors() const {
+namespace {
+
+// The texts of the errors, or of the warnings, among `messages`.
+std::vector<std::string> textsOf(const std::vector<ListMessage>& messages, bool errors) {
     std::vector<std::string> texts;
     for (const ListMessage& m : messages) {
-        if (m.error) {
+        if (m.error == errors) {
             texts.push_back(m.text);
         }
     }
+    return texts;
+}
+
+}  // namespace
+
+std::vector<std::string> ChannelList::errors() const {
+    std::vector<std::string> texts = textsOf(messages, true);
     if (!boundError.empty()) {
         texts.push_back(boundError);
     }
@@ -500,13 +510,7 @@ std::vector<std::string> ChannelList::errors() const {
 }
 
 std::vector<std::string> ChannelList::warnings() const {
-    std::vector<std::string> texts;
-    for (const ListMessage& m : messages) {
-        if (!m.error) {
-            texts.push_back(m.text);
-        }
-    }
-    return texts;
+    return textsOf(messages, false);
 }
 
 std::size_t Search::size() const {
