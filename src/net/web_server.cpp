@@ -345,6 +345,12 @@ struct WebServer::Shared {
     static int pageData(mg_connection* connection, int bits, char* data, std::size_t length, void*);
     static void closePage(const mg_connection* connection, void*);
     static void connectionClosed(const mg_connection* connection);
+    // The page `connection` holds, unlinked from it: null when it holds none or the pool no
+    // longer has it. `takeOff`: also taken off the pool.
+    static std::shared_ptr<Page> unlinkPage(const mg_connection* connection, bool takeOff);
+    // Tells the page's writer that the page has gone (under the page's lock, so that a writer
+    // about to wait sees it) and waits for the writer's end: whether Opened was told for it.
+    static bool endWriter(Page& page);
 
     void writeFor(const std::shared_ptr<Page>& page);
     bool writeWithin(Page& page, int opcode, std::string_view data,
@@ -482,32 +488,47 @@ int WebServer::Shared::pageData(mg_connection* connection, int bits, char* data,
     return 1;
 }
 
-void WebServer::Shared::closePage(const mg_connection* connection, void*) {
-    Shared& shared = of(connection);
+std::shared_ptr<Page> WebServer::Shared::unlinkPage(const mg_connection* connection, bool takeOff) {
     Page* raw = pageOf(connection);
     if (raw == nullptr) {
-        return;
+        return nullptr;
     }
     mg_set_user_connection_data(connection, nullptr);
-    std::shared_ptr<Page> page;
-    {
-        const std::lock_guard lock(shared.mutex);
-        const auto it = shared.pages.find(raw->id);
-        if (it == shared.pages.end()) {
-            return;
-        }
-        page = it->second;
+    Shared& shared = of(connection);
+    const std::lock_guard lock(shared.mutex);
+    const auto it = shared.pages.find(raw->id);
+    if (it == shared.pages.end()) {
+        return nullptr;
     }
+    std::shared_ptr<Page> page = it->second;
+    if (takeOff) {
+        shared.pages.erase(it);
+    }
+    return page;
+}
+
+bool WebServer::Shared::endWriter(Page& page) {
     bool opened = false;
     {
-        const std::lock_guard lock(page->mutex);
-        page->gone = true;
-        opened = page->opened;
+        const std::lock_guard lock(page.mutex);
+        page.gone = true;
+        opened = page.opened;
     }
-    page->wake.notify_all();
-    if (page->writer.joinable()) {
-        page->writer.join();
+    page.wake.notify_all();
+    if (page.writer.joinable()) {
+        page.writer.join();
     }
+    return opened;
+}
+
+// The page stays in the pool until its writer has ended.
+void WebServer::Shared::closePage(const mg_connection* connection, void*) {
+    const std::shared_ptr<Page> page = unlinkPage(connection, false);
+    if (page == nullptr) {
+        return;
+    }
+    const bool opened = endWriter(*page);
+    Shared& shared = of(connection);
     {
         const std::lock_guard lock(shared.mutex);
         shared.pages.erase(page->id);
@@ -520,26 +541,8 @@ void WebServer::Shared::closePage(const mg_connection* connection, void*) {
 // A connection that ends without its WebSocket's close handler (its handshake failed after
 // the page was counted): the page is taken off the pool. The library holds its context lock.
 void WebServer::Shared::connectionClosed(const mg_connection* connection) {
-    Page* raw = pageOf(connection);
-    if (raw == nullptr) {
-        return;
-    }
-    mg_set_user_connection_data(connection, nullptr);
-    Shared& shared = of(connection);
-    std::shared_ptr<Page> page;
-    {
-        const std::lock_guard lock(shared.mutex);
-        const auto it = shared.pages.find(raw->id);
-        if (it == shared.pages.end()) {
-            return;
-        }
-        page = it->second;
-        shared.pages.erase(it);
-    }
-    page->gone = true;
-    page->wake.notify_all();
-    if (page->writer.joinable()) {
-        page->writer.join();
+    if (const std::shared_ptr<Page> page = unlinkPage(connection, true)) {
+        endWriter(*page);
     }
 }
 
