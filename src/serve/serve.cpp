@@ -148,6 +148,8 @@ class ServeLoop final : public ScanInput {
     std::optional<Clock::TimePoint> beforeSleep(Clock::TimePoint deadline);
     void watchLink();
     void watchSquelch();
+    // Watches `fd` for reading in place of `watched` (-1: none) and keeps it there.
+    void watchInstead(int& watched, int fd);
     std::optional<Clock::TimePoint> watchClients();
     void dispatch(const Poller::Event& event);
     void onClientEvent(ClientId id, const Poller::Event& event);
@@ -594,34 +596,27 @@ std::optional<Clock::TimePoint> ServeLoop::beforeSleep(Clock::TimePoint deadline
     return wake;
 }
 
-// The link's descriptor, which the link may swap (a device opened again) or give up.
-void ServeLoop::watchLink() {
-    const int linkFd = link_.waitDescriptor();
-    if (linkFd == linkFd_) {
+void ServeLoop::watchInstead(int& watched, int fd) {
+    if (fd == watched) {
         return;
     }
-    if (linkFd_ >= 0) {
-        poller_.unwatch(linkFd_);
-    }
-    if (linkFd >= 0) {
-        poller_.watch(linkFd, Poller::kRead);
-    }
-    linkFd_ = linkFd;
-}
-
-// The squelch watch's descriptor, given up once its wait has failed (the scan then samples).
-void ServeLoop::watchSquelch() {
-    const int fd = squelchWatch_ ? squelchWatch_->descriptor() : -1;
-    if (fd == squelchFd_) {
-        return;
-    }
-    if (squelchFd_ >= 0) {
-        poller_.unwatch(squelchFd_);
+    if (watched >= 0) {
+        poller_.unwatch(watched);
     }
     if (fd >= 0) {
         poller_.watch(fd, Poller::kRead);
     }
-    squelchFd_ = fd;
+    watched = fd;
+}
+
+// The link's descriptor, which the link may swap (a device opened again) or give up.
+void ServeLoop::watchLink() {
+    watchInstead(linkFd_, link_.waitDescriptor());
+}
+
+// The squelch watch's descriptor, given up once its wait has failed (the scan then samples).
+void ServeLoop::watchSquelch() {
+    watchInstead(squelchFd_, squelchWatch_ ? squelchWatch_->descriptor() : -1);
 }
 
 // Sets each client's interests and closes those whose finishing has lasted too long; answers
