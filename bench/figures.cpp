@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace bench {
 
@@ -87,6 +88,24 @@ double loadAverage() {
     double load = -1;
     loadavg >> load;
     return load;
+}
+
+void putSection(const std::string& path, const std::string& begin, const std::string& end,
+                const std::string& block) {
+    std::ifstream in(path);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+    const std::size_t from = text.find(begin);
+    const std::size_t to = text.find(end);
+    if (from != std::string::npos && to != std::string::npos && to > from) {
+        text.replace(from, to + end.size() - from, block);
+    } else if (text.empty() || text.ends_with("\n\n")) {
+        text += block;
+    } else {
+        text += (text.ends_with("\n") ? "\n" : "\n\n") + block;
+    }
+    std::ofstream(path) << text;
 }
 
 Mode modeOf(int argc, char** argv, const char* usage) {

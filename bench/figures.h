@@ -37,6 +37,11 @@ std::string machine();
 // The load average over the last minute now, as /proc/loadavg tells it.
 double loadAverage();
 
+// Writes `block` into the file at `path` in place of its part from `begin` through the end of
+// `end` (a benchmark's markers), or, where it has no such part, at its end after a blank line.
+void putSection(const std::string& path, const std::string& begin, const std::string& end,
+                const std::string& block);
+
 // Whether the benchmark runs in its quick mode (its first argument "--quick"): every
 // measurement once and short, so that `make test` sees each one run and its programs end as
 // they should; no figure means anything then and none is written.

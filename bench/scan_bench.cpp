@@ -568,18 +568,7 @@ int main(int argc, char** argv) {
         "\nLoad average " + format("%.1f", bench::loadAverage()) + " at the end of the run.\n";
     section += "<!-- /scan -->\n";
     if (!mode.output.empty()) {
-        std::ifstream in(mode.output);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        std::string record = buffer.str();
-        const std::size_t start = record.find("<!-- scan:");
-        const std::size_t end = record.find("<!-- /scan -->\n");
-        if (start != std::string::npos && end != std::string::npos) {
-            record.replace(start, end + 15 - start, section);
-        } else {
-            record += (record.empty() || record.ends_with("\n\n") ? "" : "\n") + section;
-        }
-        std::ofstream(mode.output) << record;
+        bench::putSection(mode.output, "<!-- scan:", "<!-- /scan -->\n", section);
     }
     return good && ran ? 0 : 1;
 }

@@ -362,25 +362,6 @@ bool measureLoad(LoadFigures& figures, int seconds) {
     return true;
 }
 
-// Puts `section` between the serve markers of the file, or at its end.
-void writeSection(const std::string& path, const std::string& section) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string doc = text.str();
-    const std::string begin = "<!-- serve bench: begin -->\n";
-    const std::string end = "<!-- serve bench: end -->\n";
-    const std::size_t from = doc.find(begin);
-    const std::size_t to = doc.find(end);
-    const std::string block = begin + section + end;
-    if (from != std::string::npos && to != std::string::npos && to > from) {
-        doc.replace(from, to + end.size() - from, block);
-    } else {
-        doc += "\n" + block;
-    }
-    std::ofstream(path) << doc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,7 +449,9 @@ int main(int argc, char** argv) {
         "Load average " + format("%.1f", bench::loadAverage()) + " at the end of the run.\n\n";
     std::fputs(section.c_str(), stdout);
     if (!mode.output.empty()) {
-        writeSection(mode.output, section);
+        const std::string begin = "<!-- serve bench: begin -->\n";
+        const std::string end = "<!-- serve bench: end -->\n";
+        bench::putSection(mode.output, begin, end, begin + section + end);
     }
     return 0;
 }

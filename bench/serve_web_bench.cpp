@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "figures.h"
 #include "harness.h"
 #include "process_stats.h"
 #include "serve_runner.h"
@@ -291,25 +292,6 @@ std::string row(const std::string& what, const std::string& value, const std::st
     return "| " + what + " | " + value + " | " + yardstick + " | " + goal + " |\n";
 }
 
-// Puts `section` between the serve web markers of the file, or at its end.
-void writeSection(const std::string& path, const std::string& section) {
-    std::ifstream in(path);
-    std::stringstream whole;
-    whole << in.rdbuf();
-    std::string text = whole.str();
-    const std::string begin = "<!-- serve web bench: begin -->\n";
-    const std::string end = "<!-- serve web bench: end -->\n";
-    const std::size_t from = text.find(begin);
-    const std::size_t to = text.find(end);
-    const std::string block = begin + section + end;
-    if (from != std::string::npos && to != std::string::npos && to > from) {
-        text.replace(from, to + end.size() - from, block);
-    } else {
-        text += (text.empty() || text.back() == '\n' ? "\n" : "\n\n") + block;
-    }
-    std::ofstream(path) << text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,7 +335,9 @@ int main(int argc, char** argv) {
     section += "\n";
     std::fputs(section.c_str(), stdout);
     if (argc > 1) {
-        writeSection(argv[1], section);
+        const std::string begin = "<!-- serve web bench: begin -->\n";
+        const std::string end = "<!-- serve web bench: end -->\n";
+        bench::putSection(argv[1], begin, end, begin + section + end);
     }
     return 0;
 }
