@@ -49,14 +49,6 @@ double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
 // A client socket, connected, retrying while the server starts.
 int connectTo(int port) {
     return frg::e2e::connectWithoutDelay(port, std::chrono::seconds(10));
@@ -83,13 +75,7 @@ class EchoServer {
   public:
     // `line`: also writes five bytes to this serial line for each request, as a relay would.
     explicit EchoServer(const std::string& line = {}) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 4);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const int listener = frg::e2e::listeningSocket(port_);
         pid_ = fork();
         if (pid_ == 0) {
             const int fd = ::accept(listener, nullptr, nullptr);
