@@ -155,6 +155,7 @@ TEST(PageMessages, TheStateShowsFrequencyModeLineAndSetter) {
          R"({"by":"this page","address":"127.0.0.1:5"})"},
         {SetterView::Kind::AnotherPage, "[::1]:6", R"({"by":"another page","address":"[::1]:6"})"},
         {SetterView::Kind::Client, "127.0.0.1:7", R"({"by":"client","address":"127.0.0.1:7"})"},
+        {SetterView::Kind::Scan, "", R"({"by":"scan"})"},
     };
     for (const Row& row : rows) {
         PageState state;
@@ -291,6 +292,30 @@ TEST(PageRequestsInTheQueue, EverySetCountsAsAChangeAndNamesItsSetter) {
     core.setMode(4, ReceiverMode::Usb, "", "");
     EXPECT_EQ(core.lastSetter(), 4U);
     EXPECT_EQ(core.mode(), ReceiverMode::Usb);
+}
+
+// The channel the scan tunes is set by the scan: a change once it takes over from another
+// setter, and not at each of its steps after that (those reach the pages as the scan's steps,
+// at most 10 times a second).
+TEST(PageRequestsInTheQueue, TheScanIsTheSetterOnceItTakesOverAndItsStepsAreNoChangeOfTheirOwn) {
+    ServeCore core(R1);
+    const ScanChannel first{{145'500'000, "fm-narrow", false, "Simplex", 1, false},
+                            ReceiverMode::FmNarrow};
+    const ScanChannel second{{146'000'000, "am-wide", false, "", 2, false}, ReceiverMode::AmWide};
+    EXPECT_TRUE(core.handle(3, "F 145000000"));
+    const std::uint64_t byClient = core.stateVersion();
+    core.scanTuned(first);
+    EXPECT_EQ(core.lastSetter(), ServeCore::kScan);
+    EXPECT_EQ(core.stateVersion(), byClient + 1);
+    core.scanTuned(second);
+    EXPECT_EQ(core.stateVersion(), byClient + 1);
+    EXPECT_EQ(core.frequency(), 146'000'000);
+    EXPECT_EQ(core.mode(), ReceiverMode::AmWide);
+    EXPECT_TRUE(core.handle(3, "F 145000000"));
+    EXPECT_EQ(core.lastSetter(), 3U);
+    core.scanTuned(first);
+    EXPECT_EQ(core.lastSetter(), ServeCore::kScan);
+    EXPECT_EQ(core.stateVersion(), byClient + 3);
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ std::string stateMessage(const PageState& state) {
     };
     message["line"] = state.lineFailure ? json{{"ok", false}, {"message", *state.lineFailure}}
                                         : json{{"ok", true}};
-    static constexpr const char* kBy[] = {"", "start", "this page", "another page", "client"};
+    static constexpr const char* kBy[] = {"",       "start", "this page", "another page",
+                                          "client", "scan"};
     if (state.setBy.kind == SetterView::Kind::Nobody) {
         message["setBy"] = nullptr;
     } else {

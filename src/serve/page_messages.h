@@ -48,7 +48,7 @@ std::string answerMessage(std::string_view id, bool ok, std::string_view error =
 
 // Who set what the state shows last, as one page sees it.
 struct SetterView {
-    enum class Kind { Nobody, Start, ThisPage, AnotherPage, Client };
+    enum class Kind { Nobody, Start, ThisPage, AnotherPage, Client, Scan };
     Kind kind = Kind::Nobody;
     std::string address;  // the page's or the client's, "127.0.0.1:40112"
 };
@@ -81,10 +81,12 @@ struct PageState {
 
 // {"type":"state","frequency":"145.5","mode":"FM - N","modeWord":"fm-narrow","range":1,
 // "rangeText":"","line":{"ok":true},"setBy":{"by":"client","address":"127.0.0.1:40112"}}:
-// frequency and mode null until set, setBy null until anything is. With a scan, also
-// "scan":{"state":"held","channel":{"frequency":"145.5125","mode":"FM - N","modeWord":
-// "fm-narrow","name":"Repeater input"},"busy":true,"lockedOut":0,"channels":3,"stoppedBy":null,
-// "allLockedOut":false,"passes":12,"rate":"24.1"} (channel null before the first).
+// frequency and mode null until set, setBy null until anything is ("by" is "start", "this
+// page", "another page", "client" or "scan", with the address of a page or client). With a
+// scan, also "scan":{"state":"held","channel":{"frequency":"145.5125","mode":"FM - N",
+// "modeWord":"fm-narrow","name":"Repeater input"},"busy":true,"lockedOut":0,"channels":3,
+// "stoppedBy":null,"allLockedOut":false,"passes":12,"rate":"24.1"} (channel null before the
+// first).
 std::string stateMessage(const PageState& state);
 
 // One busy period, as the activity line tells it.

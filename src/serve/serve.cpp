@@ -85,7 +85,7 @@ struct OpenPage {
 
 // Who set what the pages show last.
 struct Setter {
-    enum class Kind { Start, Client, Page };
+    enum class Kind { Start, Client, Page, Scan };
     Kind kind = Kind::Start;
     ClientId client = ServeCore::kAtStart;
     std::string address;
@@ -848,7 +848,9 @@ void ServeLoop::noteSetter() {
     setterVersion_ = core_.stateVersion();
     const ClientId id = *core_.lastSetter();
     setter_ = {Setter::Kind::Start, id, ""};
-    if (const auto page = pageOfClient_.find(id); page != pageOfClient_.end()) {
+    if (id == ServeCore::kScan) {
+        setter_.kind = Setter::Kind::Scan;
+    } else if (const auto page = pageOfClient_.find(id); page != pageOfClient_.end()) {
         setter_.kind = Setter::Kind::Page;
         setter_.address = pages_.at(page->second).peer;
     } else if (const auto client = clients_.find(id); client != clients_.end()) {
@@ -873,6 +875,9 @@ PageState ServeLoop::stateFor(ClientId client) const {
                 break;
             case Setter::Kind::Client:
                 state.setBy.kind = SetterView::Kind::Client;
+                break;
+            case Setter::Kind::Scan:
+                state.setBy.kind = SetterView::Kind::Scan;
                 break;
             case Setter::Kind::Page:
                 state.setBy.kind = setter_.client == client ? SetterView::Kind::ThisPage

@@ -213,6 +213,9 @@ void ServeCore::introduce(ClientId client, std::string name) {
 void ServeCore::scanTuned(const ScanChannel& channel) {
     frequency_ = channel.channel.hz;
     mode_ = channel.mode;
+    if (lastSetter_ != kScan) {
+        setBy(kScan);
+    }
 }
 
 void ServeCore::takeOver(ClientId client) {

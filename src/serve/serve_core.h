@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,7 +55,7 @@ class ServeCore {
     void introduce(ClientId client, std::string name);
     // How `client` was introduced ("client N" for one that was not).
     std::string nameOf(ClientId client) const;
-    // The scan has tuned to `channel`: what `f` and `m` answer from now on.
+    // The scan has tuned to `channel`: what `f` and `m` answer from now on, set by kScan.
     void scanTuned(const ScanChannel& channel);
 
     // Sets the frequency (Hz) and the mode as a client would, at the start, with no one waiting
@@ -73,9 +74,13 @@ class ServeCore {
     void setFrequency(ClientId client, std::int64_t hertz, std::string done, std::string failed);
     void setMode(ClientId client, ReceiverMode mode, std::string done, std::string failed);
 
-    // What was last set, and by whom: kAtStart for --tune and --mode, nothing before anything
-    // was set. stateVersion() grows with every set, also one that sets the same again.
+    // What was last set, and by whom: kAtStart for --tune and --mode, kScan for the scan's
+    // channel, nothing before anything was set. stateVersion() grows with every set, also one
+    // that sets the same again, and when the scan takes over from another setter; not with each
+    // of the scan's steps after that, which the scan counts (and the pages are shown at most
+    // 10 times a second).
     static constexpr ClientId kAtStart = 0;
+    static constexpr ClientId kScan = std::numeric_limits<ClientId>::max();
     const std::optional<std::int64_t>& frequency() const { return frequency_; }
     const std::optional<ReceiverMode>& mode() const { return mode_; }
     const std::optional<ClientId>& lastSetter() const { return lastSetter_; }

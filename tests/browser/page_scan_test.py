@@ -3,7 +3,8 @@
 frg9600 serve --scan --http on the loopback (the squelch through the tests' stand-in for the
 modem-status lines), and the page it serves. The page shows the busy channel's name while the
 scan holds it; once a client's tuning has stopped the scan, the page's Scan button starts it
-again.
+again. While the scan steps, "Set by" says the scan, and is not written again at each step (its
+status element would read it out each time).
 
 Usage: page_scan_test.py PROGRAM SIMULATOR SQUELCH_PRELOAD
 """
@@ -40,12 +41,17 @@ def wait_for(condition, what):
     raise AssertionError("waited in vain for " + what)
 
 
-class TheScanningStation(unittest.TestCase):
+class Station(unittest.TestCase):
+    """The simulator, serve --scan with the page, and the browser; the busy list and serve's
+    options are each station's own."""
+    BUSY = "145.5125 0 60\n"
+    OPTIONS = []
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="frg9600-scan-page-")
         d = self.dir.name
         with open(os.path.join(d, "busy"), "w") as f:
-            f.write("145.5125 0 60\n")
+            f.write(self.BUSY)
         with open(os.path.join(d, "channels.txt"), "w") as f:
             f.write("145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n146.0 am-wide\n")
         self.link = os.path.join(d, "com1")
@@ -61,7 +67,7 @@ class TheScanningStation(unittest.TestCase):
         self.serve = subprocess.Popen(
             [PROGRAM, "serve", "--port", "1", "--range", "1", "--listen", str(self.tcp),
              "--http", str(self.http), "--scan", os.path.join(d, "channels.txt"),
-             "--log", os.path.join(d, "activity.tsv")],
+             "--log", os.path.join(d, "activity.tsv")] + self.OPTIONS,
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.chrome = browser.Browser()
 
@@ -84,6 +90,9 @@ class TheScanningStation(unittest.TestCase):
             s.sendall((line + "\n").encode())
             return s.recv(4096).decode()
 
+
+
+class TheScanningStation(Station):
     def test_the_page_shows_the_busy_channels_name_and_its_scan_button_starts_the_scan_again(self):
         d = self.chrome.driver
         url = "http://127.0.0.1:%d/" % self.http
@@ -119,6 +128,41 @@ class TheScanningStation(unittest.TestCase):
         lines = d.find_elements(By.CSS_SELECTOR, "#activity li")
         self.assertGreaterEqual(len(lines), 1)
         self.assertIn("145.5125 MHz FM - N Repeater input", " ".join(lines[0].text.split()))
+
+
+class ASteppingScan(Station):
+    BUSY = ""
+    OPTIONS = ["--squelch-line", "none", "--dwell", "10"]
+
+    def test_the_page_is_told_the_scan_set_it_once_and_not_again_at_each_step(self):
+        d = self.chrome.driver
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", self.http)) == 0
+        wait_for(listening, "the page")
+        d.get("http://127.0.0.1:%d/" % self.http)
+        wait_for(lambda: self.text("set-by") == "the scan", "the scan as the setter")
+        # In the status element, read out when it changes.
+        self.assertTrue(d.execute_script(
+            "const e = document.getElementById('set-by');"
+            "return e.closest('[role=status]') !== null && e.closest('[aria-live=off]') === null;"))
+        d.execute_script("""
+            window.writes = {setBy: 0, channel: 0};
+            const count = (id, key) => new MutationObserver((m) => { window.writes[key] += m.length; })
+                .observe(document.getElementById(id), {childList: true, characterData: true, subtree: true});
+            count("set-by", "setBy");
+            count("scan-channel", "channel");""")
+        time.sleep(1)
+        writes = d.execute_script("return window.writes")
+        # The channel stepped, shown up to 10 times a second; "Set by" stood as it was.
+        self.assertGreaterEqual(writes["channel"], 3)
+        self.assertEqual(writes["setBy"], 0)
+        self.assertEqual(self.text("set-by"), "the scan")
+        # The protocol's stop: the scan is no longer what set it last... until it goes on.
+        self.assertEqual(self.client("F 146500000"), "RPRT 0\n")
+        wait_for(lambda: self.text("set-by").startswith("a client at 127.0.0.1:"), "the client")
+        d.find_element(By.ID, "scan-start").click()
+        wait_for(lambda: self.text("set-by") == "the scan", "the scan again")
 
 
 if __name__ == "__main__":

@@ -179,6 +179,7 @@ class Labels(unittest.TestCase):
                  ({"by": "another page", "address": "192.0.2.7:5000"}, "another page at 192.0.2.7:5000"),
                  ({"by": "another page"}, "another page"),
                  ({"by": "start"}, "serve at its start"),
+                 ({"by": "scan"}, "the scan"),
                  (None, "nobody yet")]
         for set_by, text in cases:
             self.assertEqual(page("p.setByText(args[0])", set_by), text)

@@ -748,6 +748,39 @@ TEST(ServeWeb, TheScanIsInTheStateItsChannelPushedAtMostTenTimesASecond) {
     EXPECT_EQ(refused["error"], "the scan is stopped");
 }
 
+// While the scan drives the receiver the pages say the scan set it, the same at each of its
+// steps; a page's tuning names the page, and the scan is named again once it goes on.
+TEST(ServeWeb, WhileTheScanDrivesTheReceiverThePagesSayTheScanSetIt) {
+    TemporaryDirectory dir;
+    const std::string channels = dir.path() + "/channels.txt";
+    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
+    SerialFarEnd far;
+    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
+                       dir.path() + "/activity.tsv"},
+                      far.path());
+    Page page(serve.httpPort());
+    ASSERT_TRUE(page.upgraded()) << page.head();
+    std::set<std::string> frequencies;
+    const auto end = Clock::now() + milliseconds(600);
+    while (Clock::now() < end) {
+        const json m = page.receiveMessage(milliseconds(200));
+        if (m.is_object() && m["type"] == "state" && m["scan"]["channel"].is_object()) {
+            EXPECT_EQ(m["setBy"], (json{{"by", "scan"}})) << m;
+            frequencies.insert(m["frequency"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(frequencies, (std::set<std::string>{"145.5", "145.5125"}));
+    page.sendJson(json{{"type", "tune"}, {"mhz", "146.5"}, {"id", 1}});
+    EXPECT_EQ(page.receiveUntil("answer", "id", 1)["ok"], true);
+    const json tuned = page.receiveUntil("state", "frequency", "146.5");
+    EXPECT_EQ(tuned["setBy"], (json{{"by", "this page"}, {"address", tuned["setBy"]["address"]}}));
+    EXPECT_EQ(tuned["scan"]["state"], "stopped");
+    page.sendJson(json{{"type", "scan"}, {"action", "start"}, {"id", 2}});
+    EXPECT_EQ(page.receiveUntil("answer", "id", 2)["ok"], true);
+    const json again = page.receiveUntil("state", "setBy", json{{"by", "scan"}});
+    EXPECT_EQ(again["scan"]["state"], "scanning") << again;
+}
+
 TEST(ServeWeb, WithoutAScanThePageHasNoneOfItsControls) {
     SerialFarEnd far;
     WebServeRun serve({}, far.path());
