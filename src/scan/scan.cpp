@@ -26,6 +26,7 @@
 #include "link/receiver_link.h"
 #include "scan/scan_options.h"
 #include "scan/scan_output.h"
+#include "scanning/activity_log.h"
 #include "scanning/channel_files.h"
 #include "scanning/scan_hooks.h"
 #include "scanning/scan_on_link.h"
@@ -258,17 +259,11 @@ int runScanProgram(const CommandLine& commandLine) {
         return files.status;
     }
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-    if (!scan.logPath.empty()) {
-        log.reset(std::fopen(scan.logPath.c_str(), "ae"));
-        if (!log) {
-            toStandardError("frg9600: " + escapedForMessage(scan.logPath, charset) + ": " +
-                            std::strerror(errno) + "\n");
-            return 1;
-        }
+    ActivityLog log;
+    if (!log.open(scan.logPath, charset, toStandardError)) {
+        return 1;
     }
-    ScanOutput output(log ? log.get() : stdout, stderr, isatty(STDERR_FILENO) != 0,
-                      log ? scan.logPath : "standard output");
+    ScanOutput output(log.stream(), stderr, isatty(STDERR_FILENO) != 0, log.name());
     return scanOnLink(parsed, settings, plan,
                       RunSource{scan.squelchLine, scan.listPath, channels.search}, files, charset,
                       output);

@@ -29,6 +29,7 @@
 #include "net/poller.h"
 #include "net/rigctl_protocol.h"
 #include "net/web_server.h"
+#include "scanning/activity_log.h"
 #include "scanning/channel_files.h"
 #include "scanning/scan_hooks.h"
 #include "scanning/scan_on_link.h"
@@ -1012,7 +1013,7 @@ int runServeProgram(const CommandLine& commandLine) {
     ScanChannels channels;
     ScanFiles files;
     const Charset charset = charsetOf(systemEnvironment);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    ActivityLog log;
     if (serve.options.scans) {
         channels = scanChannelsOf(serve.range, scanOptions, charset, standardError);
         if (channels.status != 0) {
@@ -1024,16 +1025,11 @@ int runServeProgram(const CommandLine& commandLine) {
         if (files.status != 0) {
             return files.status;
         }
-        if (!scanOptions.logPath.empty()) {
-            log.reset(std::fopen(scanOptions.logPath.c_str(), "ae"));
-            if (!log) {
-                standardError("frg9600: " + escapedForMessage(scanOptions.logPath, charset) + ": " +
-                              std::strerror(errno) + "\n");
-                return 1;
-            }
+        if (!log.open(scanOptions.logPath, charset, standardError)) {
+            return 1;
         }
-        std::FILE* activity = log ? log.get() : stdout;
-        const std::string activityName = log ? scanOptions.logPath : "standard output";
+        std::FILE* activity = log.stream();
+        const std::string activityName = log.name();
         // A line that cannot be written ends serve, as it ends scan, rather than every later
         // line going the same way unseen.
         serve.activity = [activity, activityName](const std::string& line) {

@@ -860,6 +860,15 @@ TEST_F(ServeScanAgainstSimulator, AnActivityLineThatCannotBeWrittenEndsServe) {
         << run->err();
 }
 
+// A log that cannot be opened ends serve at its start, as it ends scan, before the line is
+// opened or a client taken.
+TEST_F(ServeScanAgainstSimulator, ALogThatCannotBeOpenedEndsServeAtItsStart) {
+    log = dir.path() + "/missing/activity.tsv";
+    const auto run = serve({});
+    EXPECT_EQ(run->waitExit(), 1);
+    EXPECT_EQ(run->err(), "frg9600: " + log + ": No such file or directory\n");
+}
+
 TEST_F(ServeScanAgainstSimulator, AClientsTuningStopsTheScanAndNothingElseIsTunedAfterIt) {
     const auto sim = simulator("0", "30");
     const auto run = serve({});
