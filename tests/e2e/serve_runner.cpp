@@ -268,6 +268,18 @@ std::string Client::receive(milliseconds limit) {
     return {buffer, static_cast<std::size_t>(n)};
 }
 
+std::string Client::receiveAtLeast(std::size_t size) {
+    std::string got;
+    while (got.size() < size) {
+        const std::string piece = receive();
+        got += piece;
+        if (piece.front() == '<') {
+            break;
+        }
+    }
+    return got;
+}
+
 std::string Client::exchange(const std::string& line) {
     send(line + "\n");
     return receive();

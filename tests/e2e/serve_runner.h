@@ -97,6 +97,9 @@ class Client {
     // One receive, waiting up to `limit`: what it got, "<end>" when the program closed the
     // connection, "<reset>" when it reset it, "<nothing>" when nothing came.
     std::string receive(milliseconds limit = kPatience);
+    // Receives until `size` bytes have come, in as many pieces as they come in: what came, and
+    // after it receive()'s "<end>", "<reset>" or "<nothing>" where that came first.
+    std::string receiveAtLeast(std::size_t size);
     // `line` and its line end sent, then one receive.
     std::string exchange(const std::string& line);
     int fd() const { return fd_; }

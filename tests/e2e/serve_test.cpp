@@ -84,16 +84,7 @@ TEST(Serve, RequestsPipelinedBehindAWaitingSetAreEachAnswered) {
     Client client(port);
     const std::string expected = "RPRT 0\nRPRT 0\n145900000\nFM\n15000\n";
     client.send("F 145800000\nF 145900000\nf\nm\n");
-    std::string got;
-    while (got.size() < expected.size()) {
-        const std::string piece = client.receive();
-        if (piece.front() == '<') {
-            got += piece;
-            break;
-        }
-        got += piece;
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(client.receiveAtLeast(expected.size()), expected);
 }
 
 // A logging program checks the VFO option and then polls with several requests on one line,
@@ -112,15 +103,7 @@ TEST(Serve, ALoggingProgramPollsWithSeveralRequestsOnOneLine) {
         "get_vfo:\nVFO: VFOA\nRPRT 0\n";
     const auto replies = [&logger](const std::string& line, std::size_t size) {
         logger.send(line + "\n");
-        std::string got;
-        while (got.size() < size) {
-            const std::string piece = logger.receive();
-            if (piece.front() == '<') {
-                return got + piece;
-            }
-            got += piece;
-        }
-        return got;
+        return logger.receiveAtLeast(size);
     };
     EXPECT_EQ(replies("+f +m +v", poll.size()), poll);
     const std::string setAndGet =
