@@ -3,7 +3,8 @@
 // speaking the page's messages, not a browser) has the change, against the same `F`'s round
 // trip; serve's peak memory with 32 pages open against none; and how long SIGTERM takes to end
 // serve with 32 pages open. Writes its section of docs/performance.md (between the serve web
-// markers) when given the file, and prints it in any case.
+// markers) when given the file, and prints it in any case; with --quick (the ctest bench_quick)
+// it runs each measurement briefly, with a few pages, and writes nothing.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -205,9 +206,9 @@ struct Run {
     bool ok = true;
 };
 
-// `pages` open, `kSamples` F requests of a client, each timed to its reply and, with pages, to
+// `pages` open, `samples` F requests of a client, each timed to its reply and, with pages, to
 // the first page's state.
-Run measure(int pages) {
+Run measure(int pages, int samples) {
     Run run;
     SerialFarEnd far;
     const auto [listenPort, httpPort] = frg::e2e::twoFreePorts();
@@ -221,7 +222,7 @@ Run measure(int pages) {
         }
     }
     const int client = connectTo(listenPort);
-    for (int i = 0; i < kSamples; ++i) {
+    for (int i = 0; i < samples; ++i) {
         far.bytes();  // the line's bytes drained
         const std::int64_t hz = 145'000'000 + (i + 1) * 100;
         const std::string request = "F " + std::to_string(hz) + "\n";
@@ -295,9 +296,16 @@ std::string row(const std::string& what, const std::string& value, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Mode mode =
+        bench::modeOf(argc, argv, "serve_web_bench [OUTPUT.md] | serve_web_bench --quick");
+    if (!mode.ok) {
+        return 2;
+    }
     std::signal(SIGPIPE, SIG_IGN);
-    const Run none = measure(0);
-    const Run pages = measure(kPages);
+    // Quick: only that each measurement runs and serve ends as it should.
+    const int samples = mode.quick ? 10 : kSamples;
+    const Run none = measure(0, samples);
+    const Run pages = measure(mode.quick ? 4 : kPages, samples);
     if (!none.ok || !pages.ok || pages.toPage.empty()) {
         std::fprintf(stderr, "serve_web_bench: a run did not complete\n");
         return 1;
@@ -333,11 +341,15 @@ int main(int argc, char** argv) {
                    format("%.1f ms", pages.stopMs), format("no page %.1f ms", none.stopMs),
                    "within 100 ms");
     section += "\n";
+    if (mode.quick) {
+        std::fprintf(stderr, "serve_web_bench: every measurement ran\n");
+        return 0;
+    }
     std::fputs(section.c_str(), stdout);
-    if (argc > 1) {
+    if (!mode.output.empty()) {
         const std::string begin = "<!-- serve web bench: begin -->\n";
         const std::string end = "<!-- serve web bench: end -->\n";
-        bench::putSection(argv[1], begin, end, begin + section + end);
+        bench::putSection(mode.output, begin, end, begin + section + end);
     }
     return 0;
 }
