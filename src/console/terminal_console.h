@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,8 +44,10 @@ char paintedCharacter(char c);
 // wait lets them through once, while it writes the screen and while it sleeps, so that one held
 // back meanwhile acts at that wait (the looks for a key make no system call for it). The
 // terminal is asked how much input is ready once for each read of it, and read by the waits
-// and flush alone: pollKey and peekKey give the keys already queued. The screen is written once a
-// wait.
+// and flush alone: pollKey and peekKey give the keys already queued. Bytes known to be ready are
+// read without a look first, and curses is asked again after them only where it may have read
+// ahead (a byte that starts a key it knows), so a typed character costs the count and its read.
+// The screen is written once a wait.
 //
 // Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
 // next wait the terminal is restored and the program's job suspended, as the terminal's own
@@ -89,6 +92,10 @@ class TerminalConsole final : public Console {
     // many keys and bytes it took. One look at how much input is ready, and none of curses'
     // own when there is none.
     int takeTerminalInput(bool waitingForKeys);
+    // The bytes curses takes as a key of their own or the start of one (as it decodes them).
+    static std::bitset<256> keyLeads();
+    // Whether getch reads at once (bytes are known to wait) or looks at the terminal first.
+    void readWithoutLooking(bool yes);
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys);
     // Runs the wait chore's own work once it is due; answers how long until it is due next.
@@ -110,7 +117,9 @@ class TerminalConsole final : public Console {
     std::map<std::pair<int, int>, short> pairs_;
     bool repaint_ = true;
     int emptyWakeups_ = 0;
-    bool cursesHoldsInput_ = false;  // getch has not answered ERR since it last read
+    bool cursesHoldsInput_ = false;  // getch may hold bytes it has read and not yet given
+    bool readsWithoutLooking_ = false;
+    std::bitset<256> keyLeads_;
     int hungUpChore_ = -1;  // the wait chore's descriptor once it hung up: no longer watched
 };
 

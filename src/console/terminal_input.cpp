@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -61,6 +62,19 @@ NamedKey namedKeyOfCurses(int code) {
 
 }  // namespace
 
+std::bitset<256> TerminalConsole::keyLeads() {
+    std::bitset<256> leads;
+    leads.set(0);  // no string to ask about: taken as one
+    for (int byte = 1; byte < 256; ++byte) {
+        const char text[2] = {static_cast<char>(byte), '\0'};
+        // A key of its own (a code), or the start of longer ones (-1).
+        if (key_defined(text) != 0) {
+            leads.set(static_cast<std::size_t>(byte));
+        }
+    }
+    return leads;
+}
+
 int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
     // curses reads one byte at a time and gives no read boundaries: what the terminal held
     // when this began counts as one read, and each byte after it as a read of its own.
@@ -79,9 +93,17 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
     if (is_wintouched(stdscr)) {
         stops.emplace();
     }
+    // Whether curses has read nothing ahead: it began with nothing of its own, and each code
+    // since was a byte that starts no key it knows, which it passes on as soon as it reads it.
+    // Then once the bytes counted are taken, it holds none, and asking it again (a look at the
+    // terminal) can wait for the next wake-up.
+    bool nothingAhead = !cursesHoldsInput_;
     // Whether getch may still hold bytes it read (a sequence it took apart) until it answers ERR.
     cursesHoldsInput_ = true;
     while (roomForKeys() || decoder_.pending()) {
+        // Bytes counted and not yet taken are in the terminal or in curses' queue: getch reads
+        // them without looking first. Otherwise it only looks (and answers ERR on nothing).
+        readWithoutLooking(inRead > 0);
         const int code = getch();
         if (code == ERR) {
             // curses has already waited the escape delay for what follows an Escape.
@@ -95,13 +117,16 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
             inRead = unreadInput(STDIN_FILENO) + 1;
         }
         if (code == KEY_RESIZE) {
+            nothingAhead = false;
             continue;  // a resize of curses' own making (resizeterm)
         }
         if (code >= 0 && code <= 255) {
             --inRead;
+            nothingAhead = nothingAhead && !keyLeads_.test(static_cast<std::size_t>(code));
         } else {
             // A decoded key: how many bytes it took is unknown, so the read ends here.
             inRead = 0;
+            nothingAhead = false;
         }
         if (code == kCtrlC) {
             decoder_.inputRanDry();
@@ -116,11 +141,25 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
         } else {
             decoder_.feedNamed(namedKeyOfCurses(code));
         }
+        if (inRead == 0 && nothingAhead && !decoder_.pending()) {
+            // Every byte counted is taken and curses holds none; nothing waits for more.
+            cursesHoldsInput_ = false;
+            break;
+        }
     }
+    readWithoutLooking(false);
     if (taken > 0) {
         emptyWakeups_ = 0;
     }
     return taken;
+}
+
+void TerminalConsole::readWithoutLooking(bool yes) {
+    if (yes != readsWithoutLooking_) {
+        // No delay: getch looks at the terminal first. No time-out: it reads at once.
+        wtimeout(stdscr, yes ? -1 : 0);
+        readsWithoutLooking_ = yes;
+    }
 }
 
 void TerminalConsole::followSignals() {

@@ -113,6 +113,7 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     // Without this curses abandons a screen update whenever a key is waiting.
     typeahead(-1);
     set_escdelay(kEscapeDelayMs);
+    keyLeads_ = keyLeads();
     curs_set(0);
     if (has_colors()) {
         start_color();

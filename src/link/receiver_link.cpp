@@ -252,13 +252,21 @@ void ReceiverLink::passOn() {
     // Whether the handshake is there now, looked at once for this pump at most.
     std::optional<bool> handshakeThere;
     bool lines = true;  // whether the device has modem-status lines to look at
+    // What the far end sent is dropped once a pump: before each look at the handshake where
+    // the device has modem-status lines (see SerialDevice::dropReceived), otherwise after the
+    // writes, which keeps the way from a hand-over to the line short.
+    bool dropped = false;
     const auto lookAtHandshake = [&] {
-        device_->dropReceived();
         if (handshake_ == Handshake::None) {
             return true;
         }
+        if (linesSeen_) {
+            device_->dropReceived();
+            dropped = true;
+        }
         const ModemInputs in = device_->inputs();
         lines = in.hasLines;
+        linesSeen_ = in.hasLines;
         if (in.dsr && in.cts) {
             stalls_.handshakeMissing.reset();
             return true;
@@ -292,6 +300,9 @@ void ReceiverLink::passOn() {
             }
             noteWritten(written);
         }
+    }
+    if (!dropped) {
+        device_->dropReceived();
     }
     if (!queue_.held.empty() && handshakeThere != false) {
         // The device took nothing more: its queue is full as far as the link can tell.

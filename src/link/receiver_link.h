@@ -14,6 +14,7 @@
 //
 // Sending without waiting, for a program with its own event loop (none of these sleeps)
 //   hasRoomFor         whether so many more bytes fit in the queue now
+//   knowsRoomFor       the same, where the room known without a look suffices
 //   handOver           puts a command in the queue and passes on what may go
 //   pump               passes to the device what may go now
 //   pumpDeadline       when pump is to run next, if at all
@@ -151,6 +152,10 @@ class ReceiverLink final : public WaitChore {
     // queue, and fails as writeByte would, until it finds the room (then pumpDeadline has
     // nothing more for it: ask again) or an answer is true again.
     bool hasRoomFor(std::size_t bytes);
+    // Whether `bytes` more fit by what the link knows without a look: the room at the last look
+    // less what was handed over since (the device's queue only drains meanwhile). True is
+    // sure; false says nothing, and hasRoomFor looks.
+    bool knowsRoomFor(std::size_t bytes) const { return isOpen() && bytes <= queue_.room; }
     // Puts the command in the queue, then pumps. The caller has just been told there is room
     // (hasRoomFor(5)); without room it throws Failure "Illegal function call" and queues
     // nothing.
@@ -252,6 +257,7 @@ class ReceiverLink final : public WaitChore {
     Stalls stalls_;
     RoomWait roomWait_;
     std::optional<Clock::TimePoint> due_;  // pumpDeadline()
+    bool linesSeen_ = true;  // whether the last look at the handshake found modem-status lines
 };
 
 }  // namespace frg

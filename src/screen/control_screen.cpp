@@ -89,12 +89,12 @@ LocalTime drawClockLineNow(Session& session, const ControlScreenConfig& config) 
     return now;
 }
 
-// The mode's command enters the queue (the loop has made sure it fits), each byte once DSR and
-// CTS allow; the clock line runs meanwhile. Then its label shows, at the cursor and in the
-// colour the loop set, which each wait leaves in place (a failure report starts from there).
-void selectMode(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
+// After a mode's command has entered the queue: the clock line runs while the link holds bytes
+// of its own (each byte goes once DSR and CTS allow), then the mode's label shows, at the cursor
+// and in the colour the loop set, which each wait leaves in place (a failure report starts from
+// there).
+void showModeOncePassed(Session& session, const ControlScreenConfig& config, ReceiverMode mode) {
     Console& console = session.console;
-    session.link.handOver(modeCommand(mode));
     while (!session.link.allPassed()) {
         const LocalTime now = drawClockLineNow(session, config);
         console.placeCursor(kModeRow, kModeLabelColumn);
@@ -165,9 +165,20 @@ int controlScreenLoop(Session& session, const RangeConfig& row) {
         // A key whose command does not fit in the transmit queue yet stays queued, and the keys
         // behind it too, while the screen goes on living and the queue drains: the waits look
         // after the link.
-        const bool waitsForRoom =
-            sendsCommand(console.peekKey()) && !session.link.hasRoomFor(ReceiverCommand().size());
+        const std::size_t commandBytes = ReceiverCommand().size();
+        const bool waitsForRoom = sendsCommand(console.peekKey()) &&
+                                  !session.link.knowsRoomFor(commandBytes) &&
+                                  !session.link.hasRoomFor(commandBytes);
         const std::string key = waitsForRoom ? std::string() : console.pollKey();
+        const std::optional<ReceiverMode> mode = modeOfKey(key);
+        if (mode) {
+            // The command goes to the link (the loop has made sure it fits) before anything is
+            // drawn for the key: a key's way to the line is its decoding and the write alone.
+            // The cursor and colour are the mode field's first, where a failure report starts.
+            console.placeCursor(kModeRow, kModeLabelColumn);
+            console.setColourPair(palette::kField);
+            session.link.handOver(modeCommand(*mode));
+        }
         const LocalTime now = drawClockLineNow(session, config);
         if (waitsForRoom) {
             console.idle(untilTimeStringChanges(now));
@@ -184,8 +195,8 @@ int controlScreenLoop(Session& session, const RangeConfig& row) {
         }
         console.placeCursor(kModeRow, kModeLabelColumn);
         console.setColourPair(palette::kField);
-        if (const auto mode = modeOfKey(key)) {
-            selectMode(session, config, *mode);
+        if (mode) {
+            showModeOncePassed(session, config, *mode);
         } else if (key == "Q" || key == "q") {
             return quitProgram(session);
         } else if (key == "e" || key == "E") {
