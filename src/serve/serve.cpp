@@ -176,7 +176,12 @@ class ServeLoop final : public ScanInput {
     Poller poller_;
     int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
-    std::map<int, ClientId> owners_;                     // the client of each descriptor watched
+    std::map<int, ClientId> owners_;  // the client of each descriptor watched
+    // The clients serviceClients takes before the others, in this order: those whose replies
+    // went out since (their next lines are the oldest requests waiting), then those that sent
+    // something in the last wait.
+    std::vector<ClientId> answered_;
+    std::vector<ClientId> sentInput_;
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
@@ -384,7 +389,9 @@ void ServeLoop::deliverReplies() {
         Connection& c = *it->second.connection;
         if (!c.queueReply(reply.bytes)) {
             closeClient(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
+            continue;
         }
+        answered_.push_back(reply.client);
     }
 }
 
@@ -442,18 +449,31 @@ void ServeLoop::notePartialLine(ClientId id, const Connection& c) {
     places_.partialLine(id, c.hasPartialLine(), clock_.now());
 }
 
+// The clients with something new first, so that a request's way to the line does not grow with
+// the number of clients connected; then every client, in the order they came, for all the rest
+// (servicing one again that has nothing new does nothing).
 void ServeLoop::serviceClients() {
-    std::vector<ClientId> ids;
-    for (const auto& [id, client] : clients_) {
-        ids.push_back(id);
-    }
-    for (const ClientId id : ids) {
+    const auto service = [this](ClientId id) {
         serviceClient(id);
         // What is left once the whole lines are taken may be the start of the next.
         if (const auto it = clients_.find(id);
             it != clients_.end() && !it->second.connection->isFinishing()) {
             notePartialLine(id, *it->second.connection);
         }
+    };
+    std::vector<ClientId> first;
+    first.swap(answered_);
+    first.insert(first.end(), sentInput_.begin(), sentInput_.end());
+    sentInput_.clear();
+    for (const ClientId id : first) {
+        service(id);
+    }
+    std::vector<ClientId> ids;
+    for (const auto& [id, client] : clients_) {
+        ids.push_back(id);
+    }
+    for (const ClientId id : ids) {
+        service(id);
     }
 }
 
@@ -727,6 +747,7 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
             closeClient(id, "has gone");
         } else {
             notePartialLine(id, c);
+            sentInput_.push_back(id);
         }
     }
 }
