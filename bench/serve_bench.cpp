@@ -105,6 +105,30 @@ class EchoServer {
     pid_t pid_ = -1;
 };
 
+// The yardstick for `F` to the first byte with many clients: bench/epoll_relay.c, a process of
+// its own that writes the five bytes of a command to `line` for each `F` of any client.
+class EpollRelay {
+  public:
+    EpollRelay(int port, const std::string& line) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string portText = std::to_string(port);
+            execl(FRG9600_EPOLL_RELAY, FRG9600_EPOLL_RELAY, portText.c_str(), line.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~EpollRelay() {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    EpollRelay(const EpollRelay&) = delete;
+    EpollRelay& operator=(const EpollRelay&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
 std::string row(const std::string& figure, const std::string& measured,
                 const std::string& yardstick, const std::string& goal) {
     char text[256];
@@ -114,7 +138,7 @@ std::string row(const std::string& figure, const std::string& measured,
 }
 
 struct LatencyFigures {
-    std::vector<double> serveF, echoF, wire, echoWire, relayWire;
+    std::vector<double> serveF, echoF, wire, echoWire, relayWire, epollWire;
     long peakKiB = -1;
     long privateKiB = -1;
     std::optional<int> status;  // serve's, at the SIGTERM that ends it
@@ -144,6 +168,18 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     SerialFarEnd relayLine;
     EchoServer relay(relayLine.path());
     const int relayFd = connectTo(relay.port());
+    // The yardstick with as many clients as serve has: a minimal epoll server, each `F` of any
+    // of them five bytes on a line of its own.
+    SerialFarEnd epollLine;
+    const int epollPort = freePort();
+    EpollRelay epollRelay(epollPort, epollLine.path());
+    std::vector<int> epollClients;
+    for (int i = 0; i < kClients; ++i) {
+        epollClients.push_back(connectTo(epollPort));
+        if (epollClients.back() < 0) {
+            return false;
+        }
+    }
     for (int i = 0; i < roundTrips; ++i) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 0) {
@@ -156,6 +192,19 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     for (int i = 0; i < wires; ++i) {
         const int fd = clients[static_cast<std::size_t>(i % kClients)];
         if (i % 2 == 1) {
+            // The epoll server, through the client of the same number, after the same rest as
+            // serve's own sample has; then the echoes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const int epollFd = epollClients[static_cast<std::size_t>(i % kClients)];
+            const std::size_t epolled = epollLine.bytes().size();
+            const auto epollStart = Clock::now();
+            ::send(epollFd, "F 145900000\n", 12, MSG_NOSIGNAL);
+            pollfd epollFar{epollLine.fd(), POLLIN, 0};
+            poll(&epollFar, 1, 2000);
+            figures.epollWire.push_back(millisSince(epollStart));
+            char epollReply[64];
+            ::recv(epollFd, epollReply, sizeof epollReply, 0);
+            epollLine.waitForBytes(epolled + 5);
             figures.echoWire.push_back(roundTrip(echoFd, "F 145900000\n"));
             const std::size_t relayed = relayLine.bytes().size();
             const auto relayStart = Clock::now();
@@ -187,6 +236,9 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     ::close(echoFd);
     ::close(relayFd);
     for (const int fd : clients) {
+        ::close(fd);
+    }
+    for (const int fd : epollClients) {
         ::close(fd);
     }
     serve.signal(SIGTERM);
@@ -399,6 +451,11 @@ int main(int argc, char** argv) {
                    format("<= 1.5 x echo (%.2f / %.2f x)", wP50 / ewP50, wP99 / ewP99));
     const double rP50 = percentile(latency.relayWire, 0.5);
     const double rP99 = percentile(latency.relayWire, 0.99);
+    const double epP50 = percentile(latency.epollWire, 0.5);
+    const double epP99 = percentile(latency.epollWire, 0.99);
+    section += row("  the same against a minimal C epoll server with 64 clients",
+                   format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", epP50, epP99),
+                   format("p50 <= 1.5 x (%.2f / %.2f x)", wP50 / epP50, wP99 / epP99));
     section += row("  the same against a relay (echo + 5 bytes to a pty)",
                    format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", rP50, rP99),
                    format("(%.2f / %.2f x the relay)", wP50 / rP50, wP99 / rP99));
