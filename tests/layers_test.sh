@@ -23,7 +23,7 @@ BEGIN {
     allowed["occupancy"] = " base tuning occupancy "
     allowed["screen"] = below "cli screen "
     allowed["send"] = below "cli send "
-    allowed["serve"] = below "cli scanning serve "
+    allowed["serve"] = below "cli scanning occupancy serve "
     allowed["scan"] = below "cli scanning scan "
     allowed["ports"] = below "cli ports "
     allowed["report"] = below "cli occupancy report "

@@ -4,38 +4,13 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "svg_elements.h"
+
 namespace frg {
 namespace {
-
-// The attributes of each element named `tag` whose class is `cls`, in document order.
-std::vector<std::map<std::string, std::string>> elements(const std::string& svg,
-                                                         const std::string& tag,
-                                                         const std::string& cls) {
-    std::vector<std::map<std::string, std::string>> found;
-    const std::regex element("<" + tag + R"(((?:\s+[a-z-]+="[^"]*")*)\s*/?>)");
-    const std::regex attribute(R"re(([a-z-]+)="([^"]*)")re");
-    for (auto e = std::sregex_iterator(svg.begin(), svg.end(), element);
-         e != std::sregex_iterator(); ++e) {
-        std::map<std::string, std::string> attributes;
-        const std::string list = (*e)[1];
-        for (auto a = std::sregex_iterator(list.begin(), list.end(), attribute);
-             a != std::sregex_iterator(); ++a) {
-            attributes[(*a)[1]] = (*a)[2];
-        }
-        if (attributes["class"] == cls) {
-            found.push_back(attributes);
-        }
-    }
-    return found;
-}
-
-double number(const std::map<std::string, std::string>& attributes, const std::string& name) {
-    return std::stod(attributes.at(name));
-}
 
 const char* const kLog =
     "# run-start 2026-12-21T01:00:00+01:00 channels=3 list=night.txt\n"

@@ -222,6 +222,18 @@ TEST(PageMessages, ScanRequestsNameTheirAction) {
     }
 }
 
+TEST(PageMessages, APictureRequestAndItsAnswer) {
+    const PageRequest request = readPageMessage(R"({"type":"picture","id":"p1"})", R1);
+    EXPECT_EQ(request.kind, PageRequest::Kind::Picture);
+    EXPECT_EQ(request.id, "\"p1\"");
+    const std::string svg = "<?xml version=\"1.0\"?>\n<svg><title>A & \"B\"</title></svg>\n";
+    EXPECT_EQ(json::parse(pictureMessage(request.id, svg, "Scan occupancy: nothing heard")),
+              (json{{"type", "picture"},
+                    {"id", "p1"},
+                    {"svg", svg},
+                    {"text", "Scan occupancy: nothing heard"}}));
+}
+
 TEST(PageMessages, FrequenciesShowAsManyDecimalsAsTheyNeed) {
     const std::pair<std::int64_t, std::string> rows[] = {{60'000'000, "60"},
                                                          {145'500'000, "145.5"},

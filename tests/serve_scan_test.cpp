@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +21,11 @@
 #include "doubles/simulated_device.h"
 #include "link/commands.h"
 #include "link/modes.h"
+#include "occupancy/log_time.h"
+#include "occupancy/occupancy_svg.h"
 #include "scanning/scan_plan.h"
 #include "serve/page_messages.h"
+#include "svg_elements.h"
 
 namespace frg {
 namespace {
@@ -34,6 +40,9 @@ TimePoint ms(long long count) {
 long long msOf(TimePoint t) {
     return std::chrono::duration_cast<Milliseconds>(t.time_since_epoch()).count();
 }
+
+// Where the wall clock stands at the manual clock's start, when a test asks for one.
+const std::int64_t kWallClockStart = parseLogTime("2026-12-21T01:00:00+01:00")->ms;
 
 // The receiver opens its squelch this long after a tune to a busy channel.
 constexpr Milliseconds kReceiverSettle{10};
@@ -179,6 +188,9 @@ class Station final : public ScanInput {
     std::size_t bytesOnTheLine() const { return device_->line.size(); }
 
     ManualClock clock;
+    // The log's times as a wall clock writes them (from 2026-12-21T01:00:00+01:00), rather
+    // than "t1234".
+    bool wallClockTimes = false;
     ServeCore core{R1};
     std::optional<ServeScan> scan;
     std::vector<std::string> activity;
@@ -188,6 +200,9 @@ class Station final : public ScanInput {
     void lineCaughtUp() { link_.bytesBehind(); }
 
     Timestamp timestamp() {
+        if (wallClockTimes) {
+            return [](TimePoint t) { return logTimeText(kWallClockStart + msOf(t), 3600); };
+        }
         return [](TimePoint t) {
             std::string text = "t";
             text += std::to_string(msOf(t));
@@ -350,6 +365,68 @@ TEST(ServeScan, GetDcdFollowsTheSquelchInput) {
     EXPECT_EQ(replies[6], "1: 0\n");
     // Held for the resume after the signal: still on the channel.
     EXPECT_EQ(replies[7], "1: 145512500\n");
+}
+
+// The page's picture of the scan that runs: each period the scan has logged a rectangle at its
+// time in its channel's row, read back as the report's picture test reads them, and the run
+// drawn up to the moment it was asked for.
+TEST(ServeScan, ThePictureHasTheRunningScansPeriodsAtTheirTimes) {
+    Station s;
+    s.wallClockTimes = true;
+    s.busy(145'512'500, 1000, 2000);
+    s.busy(146'000'000, 3000, 3600);
+    std::optional<ScanPicture> before, after;
+    std::size_t loggedBefore = 0;
+    s.at(900, [&] {
+        before = s.scan->picture();
+        loggedBefore = s.activity.size();
+    });
+    s.at(6000, [&] { after = s.scan->picture(); });
+    s.serve(6500);
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(elements(before->svg, "rect", "busy").empty());
+    EXPECT_NE(before->text.find(": nothing heard"), std::string::npos) << before->text;
+    // The same picture as the report draws of the log so far, the run ending at 6 s.
+    std::string log;
+    for (const std::string& line : s.activity) {
+        log += line;
+    }
+    const std::string now = logTimeText(kWallClockStart + 6000, 3600);
+    const std::string upTo6s = log.substr(0, log.find("# run-end")) + "# run-end " + now + "\n";
+    const Occupancy o = occupancyOf(readScanLog(upTo6s, "serve.log"));
+    EXPECT_EQ(after->svg, occupancySvg(o));
+    ASSERT_EQ(o.channels.size(), 2U);
+    ASSERT_TRUE(o.span);
+    EXPECT_EQ(*o.span, (Interval{kWallClockStart, kWallClockStart + 6000}));
+    const PictureGeometry g = pictureGeometryOf(o);
+    const auto busy = elements(after->svg, "rect", "busy");
+    ASSERT_EQ(busy.size(), 2U);
+    // Each period as the log has it: where it opened, its seconds, in its channel's row.
+    const struct {
+        std::int64_t hz;
+        std::int64_t openedMs;  // after the scan's start
+    } expected[] = {{145'512'500, 1000}, {146'000'000, 3000}};
+    for (const auto& e : expected) {
+        std::size_t row = 0;
+        while (row < o.channels.size() && o.channels[row].channel.hz != e.hz) {
+            ++row;
+        }
+        ASSERT_LT(row, o.channels.size());
+        const HeardPeriod& heard = o.channels[row].heard.at(0);
+        const auto rect = std::find_if(busy.begin(), busy.end(), [&](const auto& r) {
+            return std::abs(number(r, "y") - g.rowTop(row)) < 0.01;
+        });
+        ASSERT_NE(rect, busy.end()) << e.hz;
+        // Opened once the receiver had settled on the channel after the signal began.
+        EXPECT_GE(heard.opened.ms, kWallClockStart + e.openedMs);
+        EXPECT_LT(heard.opened.ms, kWallClockStart + e.openedMs + 200);
+        EXPECT_EQ(rect->at("data-opened"), logTimeText(heard.opened.ms, 3600));
+        EXPECT_NEAR(number(*rect, "x"), g.x(heard.opened.ms), 0.006);
+        EXPECT_DOUBLE_EQ(number(*rect, "data-seconds"),
+                         static_cast<double>(heard.within.length() / 100) / 10);
+    }
+    EXPECT_NE(after->text.find("2 channels heard. Busiest: "), std::string::npos) << after->text;
+    EXPECT_GT(s.activity.size(), loggedBefore);
 }
 
 // The page's Hold, Scan and Lock out (the control's hold, start and lockOut) at the same

@@ -137,17 +137,8 @@ std::string text(double x, double y, const std::string& content, const std::stri
            escaped(content) + "</text>\n";
 }
 
-std::string head(const Occupancy& o, const PictureGeometry& g, double width, double height) {
-    std::string title = "Scan occupancy";
-    if (!o.channels.empty() || o.span) {
-        title +=
-            ", " + wallClockText(g.span.fromMs, o.wallClock.offsetAt(g.span.fromMs)).substr(0, 16) +
-            " to " + wallClockText(g.span.toMs, o.wallClock.offsetAt(g.span.toMs)).substr(0, 16);
-    }
-    title += o.channels.empty()
-                 ? ": nothing heard"
-                 : ": " + std::to_string(o.channels.size()) +
-                       (o.channels.size() == 1 ? " channel heard" : " channels heard");
+std::string head(const Occupancy& o, double width, double height) {
+    const std::string title = occupancyTitle(o);
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
@@ -286,13 +277,40 @@ PictureGeometry pictureGeometryOf(const Occupancy& o) {
     return g;
 }
 
+std::string occupancyTitle(const Occupancy& o) {
+    const Interval span = pictureGeometryOf(o).span;
+    std::string title = "Scan occupancy";
+    if (!o.channels.empty() || o.span) {
+        title += ", " +
+                 wallClockText(span.fromMs, o.wallClock.offsetAt(span.fromMs)).substr(0, 16) +
+                 " to " + wallClockText(span.toMs, o.wallClock.offsetAt(span.toMs)).substr(0, 16);
+    }
+    title += o.channels.empty()
+                 ? ": nothing heard"
+                 : ": " + std::to_string(o.channels.size()) +
+                       (o.channels.size() == 1 ? " channel heard" : " channels heard");
+    return title;
+}
+
+std::string occupancyText(const Occupancy& o, std::size_t most) {
+    std::string text = occupancyTitle(o);
+    for (std::size_t r = 0; r < std::min(o.channels.size(), most); ++r) {
+        const ChannelOccupancy& c = o.channels[r];
+        text += (r == 0 ? ". Busiest: " : "; ") + mhzText(c.channel.hz) + " MHz" +
+                (c.name.empty() ? " " + c.channel.mode : " " + c.name) + ", " +
+                std::to_string(c.periods) + (c.periods == 1 ? " period, " : " periods, ") +
+                secondsText(c.openMs) + " s open";
+    }
+    return text + (o.channels.empty() ? "" : ".");
+}
+
 std::string occupancySvg(const Occupancy& o) {
     const PictureGeometry g = pictureGeometryOf(o);
     const double width = g.plotLeft + g.plotWidth + 2 * kMargin;
     const double height =
         g.rowTop(rowCount(o)) + kAxisHeight + (o.channels.size() > rowCount(o) ? 16 : 0);
     const std::vector<std::int64_t> at = o.span ? ticks(o, g) : std::vector<std::int64_t>{};
-    std::string svg = head(o, g, width, height);
+    std::string svg = head(o, width, height);
     svg += "<g class=\"plot\" data-from=\"" +
            logTimeText(g.span.fromMs, o.wallClock.offsetAt(g.span.fromMs)) + "\" data-to=\"" +
            logTimeText(g.span.toMs, o.wallClock.offsetAt(g.span.toMs)) + "\" data-x=\"" +

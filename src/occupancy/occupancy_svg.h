@@ -36,4 +36,11 @@ PictureGeometry pictureGeometryOf(const Occupancy& occupancy);
 // <g class="channel" data-mhz data-mode> whose <text> give the MHz and the name at the left.
 std::string occupancySvg(const Occupancy& occupancy);
 
+// The picture's title: "Scan occupancy, 2026-12-21 01:00 to 2026-12-21 03:30: 2 channels heard"
+// (": nothing heard").
+std::string occupancyTitle(const Occupancy& occupancy);
+// The picture in words, for those who do not see it: its title, then the `most` busiest
+// channels, ". Busiest: 145.5125 MHz Calling, 2 periods, 72.3 s open; 446.0500 MHz PMR, ...".
+std::string occupancyText(const Occupancy& occupancy, std::size_t most);
+
 }  // namespace frg

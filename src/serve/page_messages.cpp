@@ -134,6 +134,10 @@ PageRequest readPageMessage(std::string_view text, FrequencyRange range) {
         request.action = action->get_ref<const std::string&>();
         return request;
     }
+    if (kind == "picture") {
+        request.kind = PageRequest::Kind::Picture;
+        return request;
+    }
     if (request.id != "null") {
         return refuse("unknown type");
     }
@@ -149,6 +153,17 @@ std::string answerMessage(std::string_view id, bool ok, std::string_view error) 
         answer["error"] = error;
     }
     return textOf(answer);
+}
+
+std::string pictureMessage(std::string_view id, std::string_view svg, std::string_view text) {
+    json message{{"type", "picture"},
+                 {"id", json::parse(id, nullptr, false, true)},
+                 {"svg", svg},
+                 {"text", text}};
+    if (message["id"].is_discarded()) {
+        message["id"] = nullptr;
+    }
+    return textOf(message);
 }
 
 std::string modeLabel(ReceiverMode mode) {

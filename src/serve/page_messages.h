@@ -23,6 +23,7 @@ struct PageRequest {
         Tune,     // hz: checked against the range
         Mode,     // mode
         Scan,     // action: "start", "stop", "hold" or "lockout"
+        Picture,  // the picture of what the scan heard
         Refused,  // reply: the answer or error to send back at once
         Ignored,  // a type this server does not know, without an id: nothing to answer
     };
@@ -36,10 +37,11 @@ struct PageRequest {
 };
 
 // Reads one text message of a page: {"type":"tune","mhz":"145.5","id":1},
-// {"type":"mode","mode":"fm-narrow","id":2} or {"type":"scan","action":"hold","id":3} (another
-// action: "action takes start, stop, hold or lockout"). The MHz are taken as --tune takes them,
-// blanks around them dropped and a decimal comma read as a point; below or above the range is "TOO
-// LOW" or "TOO HIGH", as the control screen says, anything else --tune's words.
+// {"type":"mode","mode":"fm-narrow","id":2}, {"type":"scan","action":"hold","id":3} (another
+// action: "action takes start, stop, hold or lockout") or {"type":"picture","id":4}. The MHz are
+// taken as --tune takes them, blanks around them dropped and a decimal comma read as a point; below
+// or above the range is "TOO LOW" or "TOO HIGH", as the control screen says, anything else --tune's
+// words.
 PageRequest readPageMessage(std::string_view text, FrequencyRange range);
 
 // {"type":"answer","id":<id>,"ok":true} and {"type":"answer","id":<id>,"ok":false,
@@ -103,6 +105,10 @@ struct ActivityEntry {
 // `newestFirst` in that order; "all" when they are every line kept (a page that has just
 // opened), else lines to put before those it shows.
 std::string activityMessage(const std::vector<ActivityEntry>& newestFirst, bool all);
+
+// The answer to a picture request: {"type":"picture","id":<id>,"svg":"<?xml ...","text":
+// "Scan occupancy, ..."}, the SVG document and the picture in words.
+std::string pictureMessage(std::string_view id, std::string_view svg, std::string_view text);
 
 // The mode's label as the control screen shows it, without its padding ("USB", "FM - N").
 std::string modeLabel(ReceiverMode mode);

@@ -49,6 +49,8 @@ namespace {
 constexpr Milliseconds kFinishWait{2000};
 // How long the listener rests when there is no descriptor for another client.
 constexpr Milliseconds kAcceptPause{1000};
+// A page's scan request without a scan.
+constexpr const char* kNoScan = "no scan: serve runs without --scan or --search";
 // The channel being scanned goes to the pages at most this often.
 constexpr Milliseconds kChannelPushInterval{100};
 
@@ -828,6 +830,21 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
             web_->putMessage(page, answer);
             return;
         }
+        case PageRequest::Kind::Picture: {
+            if (!scan_) {
+                const std::string refused = answerMessage(request.id, false, kNoScan);
+                verbose([&] { return name(open.client) + " reply \"" + shown(refused) + "\""; });
+                web_->putMessage(page, refused);
+                return;
+            }
+            const ScanPicture& picture = scan_->picture();
+            verbose([&] {
+                return name(open.client) + " reply the picture, " +
+                       std::to_string(picture.svg.size()) + " bytes of SVG";
+            });
+            web_->putMessage(page, pictureMessage(request.id, picture.svg, picture.text));
+            return;
+        }
         case PageRequest::Kind::Refused:
             verbose([&] { return name(open.client) + " reply \"" + shown(request.reply) + "\""; });
             web_->putMessage(page, request.reply);
@@ -844,7 +861,7 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
 // scan, and for Hold and Lock out while it is stopped, they are refused.
 std::string ServeLoop::scanRequest(ClientId client, const PageRequest& request) {
     if (!scan_) {
-        return answerMessage(request.id, false, "no scan: serve runs without --scan or --search");
+        return answerMessage(request.id, false, kNoScan);
     }
     ScanControl& control = scan_->control();
     bool taken = true;

@@ -7,6 +7,8 @@
 
 #include "base/failure.h"
 #include "base/signals.h"
+#include "occupancy/log_time.h"
+#include "occupancy/occupancy_svg.h"
 
 namespace frg {
 
@@ -18,7 +20,11 @@ ServeScan::ServeScan(const ScanPlan& plan, const RunSource& source, ServeCore& c
       clock_(clock),
       timestamp_(timestamp),
       control_(plan.channelCount, plan.lockedOut),
-      record_(clock, std::move(timestamp), std::move(activity)),
+      record_(clock, std::move(timestamp),
+              [this, activity = std::move(activity)](const std::string& line) {
+                  activity(line);
+                  heard_.add(line);
+              }),
       link_(link, clock, source.squelch, polarity, watch),
       watcher_(*this, core) {
     core.attachScan(control_);
@@ -153,6 +159,17 @@ std::vector<ActivityEntry> ServeScan::takeNewActivity() {
                                      activity_.begin() + static_cast<std::ptrdiff_t>(newActivity_));
     newActivity_ = 0;
     return fresh;
+}
+
+const ScanPicture& ServeScan::picture() {
+    const Clock::TimePoint now = clock_.now();
+    if (!picture_ || heard_.added() != pictureAdded_ || now - pictureAt_ >= kPictureRedrawn) {
+        const Occupancy occupancy = heard_.occupancyAt(parseLogTime(timestamp_(now)));
+        picture_ = ScanPicture{occupancySvg(occupancy), occupancyText(occupancy, 5)};
+        pictureAdded_ = heard_.added();
+        pictureAt_ = now;
+    }
+    return *picture_;
 }
 
 bool lineTakesNext(ReceiverLink& link, Clock& clock) {

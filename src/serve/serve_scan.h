@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/line_sink.h"
 #include "link/receiver_link.h"
+#include "occupancy/kept_log.h"
 #include "scanning/log_records.h"
 #include "scanning/scan_on_link.h"
 #include "scanning/scan_record.h"
@@ -22,8 +23,18 @@
 
 namespace frg {
 
+// What the scan has heard, drawn as `frg9600 report --svg` draws a log, and the same in words
+// (occupancyText).
+struct ScanPicture {
+    std::string svg;
+    std::string text;
+};
+
 class ServeScan {
   public:
+    // A picture is drawn again once something more is logged, or this long after the last.
+    static constexpr Milliseconds kPictureRedrawn{10'000};
+
     // `plan` (and the channels it refers to) must outlive the scan. Attaches the control to
     // `core`, which from then on answers `f` and `m` with the channel the scan is on.
     // Each run is recorded in `activity` as scan records it, its start told by `source`.
@@ -57,6 +68,9 @@ class ServeScan {
     // The last 200 busy periods, newest first; and those since the last call, newest first.
     std::vector<ActivityEntry> activity() const;
     std::vector<ActivityEntry> takeNewActivity();
+    // The picture of the lines the scan has logged (the latest ones: KeptScanLog), the run
+    // that is going drawn up to now; the last one drawn while it is still fresh.
+    const ScanPicture& picture();
 
   private:
     // What the scanner tells, to the control, the core and the record.
@@ -84,6 +98,7 @@ class ServeScan {
     Clock& clock_;
     Timestamp timestamp_;
     ScanControl control_;
+    KeptScanLog heard_;  // what record_ logs
     ScanRecord record_;
     LinkForScan link_;
     Watcher watcher_;
@@ -98,6 +113,9 @@ class ServeScan {
     std::size_t newActivity_ = 0;          // of those, not yet taken
     std::uint64_t changes_ = 0;
     std::uint64_t steps_ = 0;
+    std::optional<ScanPicture> picture_;
+    std::uint64_t pictureAdded_ = 0;  // the lines logged when it was drawn
+    Clock::TimePoint pictureAt_{};
 };
 
 // Whether the line takes the next command of the core now: once the one before has left it
