@@ -3,7 +3,8 @@
 the program built in BUILD runs serve --scan --http on the simulated receiver, one of whose
 channels is busy (the squelch through the tests' stand-in for the modem-status lines), and a
 headless Chromium (the test tier) takes the page at a phone's 360 px width while the scan holds
-the busy channel, in a network namespace whose only interface is the loopback.
+the busy channel, once the picture of what it heard shows the call on another channel before, in
+a network namespace whose only interface is the loopback.
 
 Usage: scripts/station_screenshot.py [BUILD [PNG]]   (default build and docs/station.png)
 `make readme-screens` runs it.
@@ -32,7 +33,7 @@ build = picture.build
 work = tempfile.TemporaryDirectory(prefix="frg9600-station-")
 d = work.name
 with open(os.path.join(d, "busy"), "w") as f:
-    f.write("118.7 0 600\n")
+    f.write("118.1 0 1.5\n118.7 2 600\n")
 with open(os.path.join(d, "airport.txt"), "w") as f:
     f.write("118.1 am-wide Tower\n118.7 am-wide Approach\n121.5 am-wide Guard\n"
             "121.9 am-wide Ground\n124.35 am-wide ATIS\n")
@@ -61,9 +62,15 @@ try:
             return s.connect_ex(("127.0.0.1", http)) == 0
 
     wait_for(listening, "the page")
+    # The page opened once Tower's call is logged: its first picture has it.
+    wait_for(lambda: any(len(line.split("\t")) == 5 for line in open(os.path.join(d, "airport.tsv"))),
+             "the call on Tower")
     chrome.driver.get("http://127.0.0.1:%d/" % http)
     wait_for(lambda: "busy on 118.7 MHz Approach" in chrome.driver.find_element(By.ID, "scan-status").text,
              "the busy channel")
+    wait_for(lambda: chrome.driver.execute_script(
+        "const i = document.getElementById('occupancy-picture'); return i.complete && i.naturalWidth > 0"),
+        "the picture")
     picture.take(0.3)
 finally:
     picture.close()

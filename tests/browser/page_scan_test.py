@@ -9,6 +9,7 @@ status element would read it out each time).
 Usage: page_scan_test.py PROGRAM SIMULATOR SQUELCH_PRELOAD
 """
 
+import json
 import os
 import socket
 import subprocess
@@ -16,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -90,17 +92,18 @@ class Station(unittest.TestCase):
             s.sendall((line + "\n").encode())
             return s.recv(4096).decode()
 
+    def open_page(self):
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", self.http)) == 0
+        wait_for(listening, "the page")
+        self.chrome.driver.get("http://127.0.0.1:%d/" % self.http)
 
 
 class TheScanningStation(Station):
     def test_the_page_shows_the_busy_channels_name_and_its_scan_button_starts_the_scan_again(self):
         d = self.chrome.driver
-        url = "http://127.0.0.1:%d/" % self.http
-        def listening():
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", self.http)) == 0
-        wait_for(listening, "the page")
-        d.get(url)
+        self.open_page()
         WebDriverWait(d, PATIENCE).until(lambda _: self.text("connection") == "connected")
         # Held on the busy repeater: its name, the busy light and the state in the status
         # element.
@@ -163,6 +166,57 @@ class ASteppingScan(Station):
         wait_for(lambda: self.text("set-by").startswith("a client at 127.0.0.1:"), "the client")
         d.find_element(By.ID, "scan-start").click()
         wait_for(lambda: self.text("set-by") == "the scan", "the scan again")
+
+
+class WhatTheStationHeard(Station):
+    # A call on the repeater that ends a second or two after the scan has begun.
+    BUSY = "145.5125 0 2\n"
+
+    def test_the_page_shows_the_picture_of_the_busy_period_the_scan_logged(self):
+        d = self.chrome.driver
+        log = os.path.join(self.dir.name, "activity.tsv")
+        def period_logged():
+            if not os.path.exists(log):
+                return False
+            with open(log) as f:
+                return any(len(line.split("\t")) == 5 for line in f)
+        wait_for(period_logged, "the busy period in the log")
+        self.chrome.viewport(360, 740, mobile=True)
+        self.open_page()
+        picture = d.find_element(By.ID, "occupancy-picture")
+        wait_for(lambda: d.execute_script(
+            "const i = arguments[0]; return i.complete && i.naturalWidth > 0;", picture),
+            "the picture")
+        self.assertTrue(d.find_element(By.ID, "occupancy").is_displayed())
+        # Read as an image with its words.
+        alt = picture.get_attribute("alt")
+        self.assertTrue(alt.startswith("Scan occupancy, "), alt)
+        self.assertIn(": 1 channel heard. Busiest: 145.5125 MHz Repeater input, 1 period, ", alt)
+        self.assertEqual(picture.accessible_name, alt)
+        # The picture serve sent is the report's: one row, the period one rectangle of it.
+        svg = None
+        for entry in d.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.webSocketFrameReceived":
+                frame = json.loads(message["params"]["response"]["payloadData"])
+                if frame.get("type") == "picture":
+                    svg = frame["svg"]
+        self.assertIsNotNone(svg)
+        root = ElementTree.fromstring(svg.encode())
+        ns = {"s": "http://www.w3.org/2000/svg"}
+        rows = root.findall(".//s:g[@class='channel']", ns)
+        self.assertEqual([(g.get("data-mhz"), g.get("data-mode")) for g in rows],
+                         [("145.5125", "fm-narrow")])
+        busy = root.findall(".//s:rect[@class='busy']", ns)
+        self.assertEqual(len(busy), 1)
+        self.assertGreater(float(busy[0].get("data-seconds")), 0)
+        # On a phone's width the page does not widen: the picture scrolls in its frame.
+        widths = d.execute_script(
+            "const f = document.getElementById('occupancy-frame');"
+            "return [document.documentElement.scrollWidth, window.innerWidth,"
+            " f.scrollWidth, f.clientWidth];")
+        self.assertLessEqual(widths[0], widths[1])
+        self.assertGreater(widths[2], widths[3])
 
 
 if __name__ == "__main__":

@@ -155,6 +155,16 @@ class Reconnection(unittest.TestCase):
                          [1, 2, 4, 8, 16, 30, 30, 30, 30])
 
 
+class Picture(unittest.TestCase):
+    def test_asked_for_at_once_then_every_minute_and_sooner_after_a_busy_period(self):
+        cases = [(None, False, 0), (None, True, 0), (0, False, 60000), (59000, False, 1000),
+                 (60000, False, 0), (90000, False, 0), (0, True, 15000), (5000, True, 10000),
+                 (15000, True, 0), (40000, True, 0)]
+        for since, ended, delay in cases:
+            with self.subTest(since=since, ended=ended):
+                self.assertEqual(page("p.pictureDelay(args[0], args[1])", since, ended), delay)
+
+
 class Labels(unittest.TestCase):
     def test_the_modes_as_the_control_screen_shows_them(self):
         self.assertEqual(page("p.MODES.map((m) => [m.word, m.label, m.key])"), [
