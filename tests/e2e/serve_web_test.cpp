@@ -791,6 +791,12 @@ TEST(ServeWeb, WithoutAScanThePageHasNoneOfItsControls) {
     const json answer = page.receiveUntil("answer", "id", 1);
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], "no scan: serve runs without --scan or --search");
+    // No picture either, over the socket or as a path.
+    page.sendJson(json{{"type", "picture"}, {"id", 2}});
+    const json picture = page.receiveUntil("answer", "id", 2);
+    EXPECT_EQ(picture["ok"], false);
+    EXPECT_EQ(picture["error"], "no scan: serve runs without --scan or --search");
+    EXPECT_EQ(statusOf(get(serve.httpPort(), "/occupancy.svg", serve.host())), 404);
     EXPECT_TRUE(far.bytes().empty());
 }
 
