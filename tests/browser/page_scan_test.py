@@ -4,7 +4,8 @@ frg9600 serve --scan --http on the loopback (the squelch through the tests' stan
 modem-status lines), and the page it serves. The page shows the busy channel's name while the
 scan holds it; once a client's tuning has stopped the scan, the page's Scan button starts it
 again. While the scan steps, "Set by" says the scan, and is not written again at each step (its
-status element would read it out each time).
+status element would read it out each time). After a busy period, the page shows the picture of
+what the scan heard.
 
 Usage: page_scan_test.py PROGRAM SIMULATOR SQUELCH_PRELOAD
 """
