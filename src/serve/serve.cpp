@@ -179,9 +179,8 @@ class ServeLoop final : public ScanInput {
     int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
     std::map<int, ClientId> owners_;  // the client of each descriptor watched
-    // The clients serviceClients takes before the others, in this order: those whose replies
-    // went out since (their next lines are the oldest requests waiting), then those that sent
-    // something in the last wait.
+    // Since serviceClients last ran: the clients whose replies went out, and those that sent
+    // something.
     std::vector<ClientId> answered_;
     std::vector<ClientId> sentInput_;
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
@@ -451,9 +450,11 @@ void ServeLoop::notePartialLine(ClientId id, const Connection& c) {
     places_.partialLine(id, c.hasPartialLine(), clock_.now());
 }
 
-// The clients with something new first, so that a request's way to the line does not grow with
-// the number of clients connected; then every client, in the order they came, for all the rest
-// (servicing one again that has nothing new does nothing).
+// Every client, in the order they came, which decides which of requests that came together is
+// the latest. A client that alone sent something in the last wait, while no client just answered
+// has a request of its own waiting, goes first: the order is the same, and its request's way to
+// the line does not grow with the number of clients connected (servicing it again in the round
+// does nothing).
 void ServeLoop::serviceClients() {
     const auto service = [this](ClientId id) {
         serviceClient(id);
@@ -463,12 +464,16 @@ void ServeLoop::serviceClients() {
             notePartialLine(id, *it->second.connection);
         }
     };
-    std::vector<ClientId> first;
-    first.swap(answered_);
-    first.insert(first.end(), sentInput_.begin(), sentInput_.end());
-    sentInput_.clear();
-    for (const ClientId id : first) {
-        service(id);
+    std::vector<ClientId> answered;
+    answered.swap(answered_);
+    std::vector<ClientId> sent;
+    sent.swap(sentInput_);
+    const auto waitsWithALine = [&](ClientId id) {
+        const auto it = clients_.find(id);
+        return id != sent.front() && it != clients_.end() && it->second.connection->hasLine();
+    };
+    if (sent.size() == 1 && std::none_of(answered.begin(), answered.end(), waitsWithALine)) {
+        service(sent.front());
     }
     std::vector<ClientId> ids;
     for (const auto& [id, client] : clients_) {
