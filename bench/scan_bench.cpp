@@ -552,9 +552,9 @@ int main(int argc, char** argv) {
         "(`/proc/PID/schedstat`) while it stays there; the wait for the line's change comes from "
         "the\nstand-in, as a UART's or a USB adapter's driver answers `TIOCMIWAIT`; without it "
         "(a pseudo-terminal,\nsome drivers) the scan samples the line every 5 ms, as "
-        "`bench/squelch_loop.c` does; `serve --scan` held there alike,\nlistening, with no "
-        "client. Priority: the same quiet list\nwith `--priority` on a "
-        "channel outside it, each look one channel's time; the looks' commands are\nstamped "
+        "`bench/squelch_loop.c` does.\n`serve --scan` is held there alike, listening, with no "
+        "client. Priority: the same quiet list with\n`--priority` on a "
+        "channel outside it, each look one channel's time; the looks' commands are stamped\n"
         "when their last byte left.\n\n";
     char header[300];
     std::snprintf(header, sizeof header, "| %-46s | %-30s | %-22s |\n|%s|%s|%s|\n", "Figure",
