@@ -153,12 +153,14 @@ class SquelchOutput {
             }
         }
     }
-    // Follows the squelch to `now`, reporting a change.
+    // Follows the squelch to `now`, reporting a change once the state file shows it, so that
+    // whoever reads the report and then the line sees the line as the report says.
     void follow(sim::Clock::time_point now, Report& report) {
         const bool open = squelch_.isOpen(now);
         if (open == open_) {
             return;
         }
+        show(open);
         if (open) {
             char mhz[32];
             std::snprintf(mhz, sizeof mhz, "%.5f", static_cast<double>(squelch_.tuned()) / 1e5);
@@ -166,7 +168,6 @@ class SquelchOutput {
         } else {
             report.print("squelch closed");
         }
-        show(open);
     }
     std::optional<sim::Clock::time_point> deadline(sim::Clock::time_point now) const {
         return squelch_.nextChange(now);
