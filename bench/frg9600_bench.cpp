@@ -312,14 +312,24 @@ bool waitForBytes(SerialFarEnd& line, std::size_t count, ProgramRun& a, ProgramR
     return true;
 }
 
-// One key to `to`, then until its five bytes have arrived on `line`; the time it took.
+// One key to `to`, then until its five bytes have arrived on `line`; the time it took. Only the
+// line is watched while the time runs, so that the screen's update after the command (which a
+// receiver does not wait for) does not wake the bench first; both terminals are read after it.
 double keyToFifthByte(ProgramRun& to, const char* key, SerialFarEnd& line, ProgramRun& other,
                       bool& ok) {
     const std::size_t have = line.bytes().size();
     const auto start = Clock::now();
     to.send(key);
+    const auto end = start + seconds(5);
+    while (line.bytes().size() < have + 5 && Clock::now() < end) {
+        pollfd far{line.fd(), POLLIN, 0};
+        poll(&far, 1, 50);
+    }
+    const double ms = millisecondsBetween(start, Clock::now());
     ok = waitForBytes(line, have + 5, to, other) && ok;
-    return millisecondsBetween(start, Clock::now());
+    to.pump(milliseconds(0));
+    other.pump(milliseconds(0));
+    return ms;
 }
 
 // The system calls a program on a terminal makes, from `strace -f` started with it (so that
@@ -634,7 +644,9 @@ int main(int argc, char** argv) {
 4. Key to fifth byte: from writing a key to the terminal until the fifth byte of its command
    has arrived at the far end of the line (a pseudo-terminal read here), for the program's
    control screen and for `bench/key_relay.c`, a relay of a few lines that writes the same five
-   bytes for every key; one key to each in turn.
+   bytes for every key; one key to each in turn. While a key is timed only the line is
+   watched (the screen's update that follows the command is read after it), as a receiver
+   does not wait for the screen either.
 5. System calls: 100 keys to each, a few milliseconds apart, in runs of their own under
    `strace -f` (no time is taken there): all the calls from the first key's wake-up to the
    last key's command over the keys (the screen's updates and the clock line's ticks

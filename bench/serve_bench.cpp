@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
     LatencyFigures latency;
     LoadFigures load;
     const bool served = mode.quick ? measureLatency(latency, 40, 10) && measureLoad(load, 1)
-                                   : measureLatency(latency, 4000, 400) && measureLoad(load, 10);
+                                   : measureLatency(latency, 4000, 800) && measureLoad(load, 10);
     // serve ends by the SIGTERM that stops it.
     const bool ended = latency.status == 128 + SIGTERM && load.status == 128 + SIGTERM;
     if (!served || !ended || load.sent != load.answered) {
@@ -483,9 +483,16 @@ int main(int argc, char** argv) {
         "the first command carrying it or a later request (the simulator stamps each command "
         "when its last byte left). The line takes a command every 11.46 ms, so most requests "
         "are replaced while they wait: the latest wins. The bound is two command times: the "
-        "one on the line, then the latest request's own; beyond it go the time `serve` takes "
-        "to wake for a line that has become free and the simulator's own pacing, both of which "
-        "grow with the load on the machine. `F` to the wire also pays the pseudo-terminal's "
+        "one on the line, then the latest request's own. A request that comes just after a "
+        "command was handed over waits for that command and then its own: the lag is spread "
+        "evenly over one command time above one command time and the hand-over's lead (the "
+        "worst lateness of the loop's last 32 wakes for a hand-over, plus 0.1 ms, at most one "
+        "byte time), so that its p99 is 22.81 ms plus the lead; beyond it go the time `serve` "
+        "takes to wake for a line that has become free and the simulator's own pacing, both of "
+        "which grow with the load on the machine. The minimal epoll server "
+        "(`bench/epoll_relay.c`) has 64 clients connected too and writes five bytes to a line "
+        "of its own for each `F`; each of its samples follows the same 15 ms rest as serve's. "
+        "`F` to the wire also pays the pseudo-terminal's "
         "deferred transfer of the first byte (a few tenths of a millisecond), which the echo "
         "does not; the figures move from run to run with the load of the shared machine.\n\n";
     section +=
