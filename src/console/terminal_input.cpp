@@ -112,13 +112,20 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
             break;
         }
         ++taken;
+        bool countedThis = false;
         if (inRead <= 0) {
             decoder_.beginRead(false);
             inRead = unreadInput(STDIN_FILENO) + 1;
+            countedThis = true;
         }
         if (code == KEY_RESIZE) {
+            // A resize of curses' own making (resizeterm): no byte of the terminal's, so the one
+            // just counted for it is not there, and a read without a look would wait for it.
+            if (countedThis) {
+                --inRead;
+            }
             nothingAhead = false;
-            continue;  // a resize of curses' own making (resizeterm)
+            continue;
         }
         if (code >= 0 && code <= 255) {
             --inRead;
