@@ -178,11 +178,7 @@ class ServeLoop final : public ScanInput {
     Poller poller_;
     int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
-    std::map<int, ClientId> owners_;  // the client of each descriptor watched
-    // Since serviceClients last ran: the clients whose replies went out, and those that sent
-    // something.
-    std::vector<ClientId> answered_;
-    std::vector<ClientId> sentInput_;
+    std::map<int, ClientId> owners_;                     // the client of each descriptor watched
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
@@ -390,9 +386,7 @@ void ServeLoop::deliverReplies() {
         Connection& c = *it->second.connection;
         if (!c.queueReply(reply.bytes)) {
             closeClient(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
-            continue;
         }
-        answered_.push_back(reply.client);
     }
 }
 
@@ -450,37 +444,18 @@ void ServeLoop::notePartialLine(ClientId id, const Connection& c) {
     places_.partialLine(id, c.hasPartialLine(), clock_.now());
 }
 
-// Every client, in the order they came, which decides which of requests that came together is
-// the latest. A client that alone sent something in the last wait, while no client just answered
-// has a request of its own waiting, goes first: the order is the same, and its request's way to
-// the line does not grow with the number of clients connected (servicing it again in the round
-// does nothing).
 void ServeLoop::serviceClients() {
-    const auto service = [this](ClientId id) {
+    std::vector<ClientId> ids;
+    for (const auto& [id, client] : clients_) {
+        ids.push_back(id);
+    }
+    for (const ClientId id : ids) {
         serviceClient(id);
         // What is left once the whole lines are taken may be the start of the next.
         if (const auto it = clients_.find(id);
             it != clients_.end() && !it->second.connection->isFinishing()) {
             notePartialLine(id, *it->second.connection);
         }
-    };
-    std::vector<ClientId> answered;
-    answered.swap(answered_);
-    std::vector<ClientId> sent;
-    sent.swap(sentInput_);
-    const auto waitsWithALine = [&](ClientId id) {
-        const auto it = clients_.find(id);
-        return id != sent.front() && it != clients_.end() && it->second.connection->hasLine();
-    };
-    if (sent.size() == 1 && std::none_of(answered.begin(), answered.end(), waitsWithALine)) {
-        service(sent.front());
-    }
-    std::vector<ClientId> ids;
-    for (const auto& [id, client] : clients_) {
-        ids.push_back(id);
-    }
-    for (const ClientId id : ids) {
-        service(id);
     }
 }
 
@@ -754,7 +729,6 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
             closeClient(id, "has gone");
         } else {
             notePartialLine(id, c);
-            sentInput_.push_back(id);
         }
     }
 }
