@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    const int line = argc > 2 ? open(argv[2], O_WRONLY | O_NOCTTY) : -1;
+    if (argc != 3) {
+        return 2;
+    }
+    const int line = open(argv[2], O_WRONLY | O_NOCTTY);
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
