@@ -51,6 +51,10 @@ constexpr Milliseconds kFinishWait{2000};
 constexpr Milliseconds kAcceptPause{1000};
 // A page's scan request without a scan.
 constexpr const char* kNoScan = "no scan: serve runs without --scan or --search";
+// A page is sent the scan's picture (some hundred KiB at most) once in this long; the page asks
+// every minute, or 15 s after the last once a busy period has ended.
+constexpr Milliseconds kPictureSoonest{10'000};
+constexpr const char* kPictureTooSoon = "the picture was sent less than 10 s ago";
 // The channel being scanned goes to the pages at most this often.
 constexpr Milliseconds kChannelPushInterval{100};
 
@@ -84,6 +88,8 @@ struct Client {
 struct OpenPage {
     ClientId client;
     std::string peer;
+    // When it was last sent the scan's picture: one in kPictureSoonest, however often asked.
+    std::optional<Clock::TimePoint> pictureSent;
 };
 
 // Who set what the pages show last.
@@ -161,7 +167,7 @@ class ServeLoop final : public ScanInput {
     // The web pages: their events (opened, a message, gone) as one descriptor's handler, and
     // the state pushed to each once it has changed, before the wait.
     void onPageEvents();
-    void pageMessage(PageId page, const OpenPage& open, const std::string& text);
+    void pageMessage(PageId page, OpenPage& open, const std::string& text);
     std::string scanRequest(ClientId client, const PageRequest& request);
     void noteSetter();
     PageState stateFor(ClientId client) const;
@@ -754,7 +760,7 @@ void ServeLoop::onPageEvents() {
         switch (event.kind) {
             case PageEvent::Kind::Opened: {
                 const ClientId id = nextId_++;
-                pages_[event.page] = {id, event.text};
+                pages_[event.page] = {id, event.text, std::nullopt};
                 pageOfClient_[id] = event.page;
                 core_.introduce(id, "page " + event.text);
                 verbose([&] { return name(id) + " is a web page at " + event.text; });
@@ -785,7 +791,7 @@ void ServeLoop::onPageEvents() {
     }
 }
 
-void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string& text) {
+void ServeLoop::pageMessage(PageId page, OpenPage& open, const std::string& text) {
     verbose([&] { return name(open.client) + " message \"" + shown(text) + "\""; });
     const PageRequest request = readPageMessage(text, settings_.range);
     const auto answers = [&request] {
@@ -816,6 +822,13 @@ void ServeLoop::pageMessage(PageId page, const OpenPage& open, const std::string
                 web_->putMessage(page, refused);
                 return;
             }
+            const Clock::TimePoint now = clock_.now();
+            if (open.pictureSent && now - *open.pictureSent < kPictureSoonest) {
+                verbose([&] { return name(open.client) + " reply \"" + kPictureTooSoon + "\""; });
+                web_->putMessage(page, answerMessage(request.id, false, kPictureTooSoon));
+                return;
+            }
+            open.pictureSent = now;
             const ScanPicture& picture = scan_->picture();
             verbose([&] {
                 return name(open.client) + " reply the picture, " +

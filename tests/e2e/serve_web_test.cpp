@@ -781,6 +781,43 @@ TEST(ServeWeb, WhileTheScanDrivesTheReceiverThePagesSayTheScanSetIt) {
     EXPECT_EQ(again["scan"]["state"], "scanning") << again;
 }
 
+// The picture is large (up to some hundred KiB of SVG): a page that asks for it over and over
+// gets it once in 10 s and a short refusal otherwise, so that it can make serve neither draw
+// nor queue a copy each time.
+TEST(ServeWeb, APageThatAsksForThePictureOverAndOverGetsItOnceIn10Seconds) {
+    TemporaryDirectory dir;
+    const std::string channels = dir.path() + "/channels.txt";
+    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
+    SerialFarEnd far;
+    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
+                       dir.path() + "/activity.tsv"},
+                      far.path());
+    Page page(serve.httpPort());
+    ASSERT_TRUE(page.upgraded()) << page.head();
+    constexpr int kAsked = 20;
+    for (int id = 1; id <= kAsked; ++id) {
+        page.sendJson(json{{"type", "picture"}, {"id", id}});
+    }
+    std::vector<int> pictures;
+    std::vector<int> refused;
+    for (json m; pictures.size() + refused.size() < kAsked &&
+                 (m = page.receiveMessage(milliseconds(2000))).is_object();) {
+        if (m["type"] == "picture") {
+            pictures.push_back(m["id"].get<int>());
+        } else if (m["type"] == "answer") {
+            EXPECT_EQ(m["ok"], false) << m;
+            EXPECT_EQ(m["error"], "the picture was sent less than 10 s ago") << m;
+            refused.push_back(m["id"].get<int>());
+        }
+    }
+    EXPECT_EQ(pictures, std::vector<int>{1});
+    EXPECT_EQ(refused.size(), static_cast<std::size_t>(kAsked - 1));
+    // Another page is not held back by this one.
+    Page other(serve.httpPort());
+    other.sendJson(json{{"type", "picture"}, {"id", 1}});
+    EXPECT_EQ(other.receiveUntil("picture", "type", "picture")["id"], 1);
+}
+
 TEST(ServeWeb, WithoutAScanThePageHasNoneOfItsControls) {
     SerialFarEnd far;
     WebServeRun serve({}, far.path());
