@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,39 @@ TEST(OccupancyPicture, RowsAreLabelledAndTheHoursRunAlongTheBottom) {
         EXPECT_NE(svg.find(hour), std::string::npos) << hour;
     }
     EXPECT_NE(svg.find(">2026-12-21</text>"), std::string::npos);
+}
+
+// A log shorter than the picture's shortest span, a minute: a finished one's end is followed
+// by time not scanned; a running scan's picture at `now` leaves what comes after now blank.
+TEST(OccupancyPicture, ARunningScansPictureIsBlankAfterNow) {
+    const std::string log =
+        "# run-start 2026-12-21T01:00:00+01:00 channels=3 list=night.txt\n"
+        "2026-12-21T01:00:05+01:00\t145.5125\tfm-narrow\tCalling\t3.0\n"
+        "# run-end 2026-12-21T01:00:20+01:00\n";
+    const Occupancy o = occupancyOf(readScanLog(log, "short.log"));
+    const PictureGeometry g = pictureGeometryOf(o);
+    const std::int64_t end = parseLogTime("2026-12-21T01:00:20+01:00")->ms;
+    ASSERT_EQ(g.span.length(), 60'000);
+    const struct {
+        std::optional<std::int64_t> now;
+        std::int64_t unscannedTo;
+    } cases[] = {{std::nullopt, g.span.toMs},
+                 {end, end},
+                 {end + 10'000, end + 10'000},
+                 {g.span.toMs + 5'000, g.span.toMs}};
+    for (const auto& c : cases) {
+        const std::string svg = occupancySvg(o, c.now);
+        const auto unscanned = elements(svg, "rect", "unscanned");
+        const auto quiet = elements(svg, "rect", "quiet");
+        ASSERT_EQ(unscanned.size(), 1U);
+        ASSERT_EQ(quiet.size(), 1U);
+        EXPECT_NEAR(number(unscanned[0], "x"), g.plotLeft, 0.006);
+        EXPECT_NEAR(number(unscanned[0], "width"), g.x(c.unscannedTo) - g.plotLeft, 0.006);
+        EXPECT_NEAR(number(quiet[0], "x") + number(quiet[0], "width"), g.x(end), 0.012);
+        // The rest is as the finished log's picture has it.
+        EXPECT_EQ(elements(svg, "rect", "busy"), elements(occupancySvg(o), "rect", "busy"));
+        EXPECT_EQ(elements(svg, "g", "plot"), elements(occupancySvg(o), "g", "plot"));
+    }
 }
 
 TEST(OccupancyPicture, ASearchGetsARowForEachHeardStepUpTo200TheBusiestFirst) {

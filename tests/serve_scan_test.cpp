@@ -272,11 +272,12 @@ class Station final : public ScanInput {
     }
 
     std::shared_ptr<SimulatedDevice::State> device_;
+    // Before the link: closing it, its destructor still looks at the squelch.
+    std::map<std::int64_t, std::pair<TimePoint, TimePoint>> busy_;
     ReceiverLink link_{clock, simulatedOpener(device_), PortPaths{}};
     ScanChannels channels_;
     ScanPlan plan_;
     const RunSource source_{SquelchLine::Dcd, "channels.txt", std::nullopt};
-    std::map<std::int64_t, std::pair<TimePoint, TimePoint>> busy_;
     std::deque<std::pair<TimePoint, std::function<void()>>> events_;
     std::deque<char> keys_;
     bool withKeys_ = false;
@@ -386,7 +387,8 @@ TEST(ServeScan, ThePictureHasTheRunningScansPeriodsAtTheirTimes) {
     ASSERT_TRUE(before && after);
     EXPECT_TRUE(elements(before->svg, "rect", "busy").empty());
     EXPECT_NE(before->text.find(": nothing heard"), std::string::npos) << before->text;
-    // The same picture as the report draws of the log so far, the run ending at 6 s.
+    // The same picture as the report draws of the log so far, the run ending at 6 s, and
+    // nothing drawn after 6 s.
     std::string log;
     for (const std::string& line : s.activity) {
         log += line;
@@ -394,7 +396,7 @@ TEST(ServeScan, ThePictureHasTheRunningScansPeriodsAtTheirTimes) {
     const std::string now = logTimeText(kWallClockStart + 6000, 3600);
     const std::string upTo6s = log.substr(0, log.find("# run-end")) + "# run-end " + now + "\n";
     const Occupancy o = occupancyOf(readScanLog(upTo6s, "serve.log"));
-    EXPECT_EQ(after->svg, occupancySvg(o));
+    EXPECT_EQ(after->svg, occupancySvg(o, kWallClockStart + 6000));
     ASSERT_EQ(o.channels.size(), 2U);
     ASSERT_TRUE(o.span);
     EXPECT_EQ(*o.span, (Interval{kWallClockStart, kWallClockStart + 6000}));
@@ -427,6 +429,39 @@ TEST(ServeScan, ThePictureHasTheRunningScansPeriodsAtTheirTimes) {
     }
     EXPECT_NE(after->text.find("2 channels heard. Busiest: "), std::string::npos) << after->text;
     EXPECT_GT(s.activity.size(), loggedBefore);
+}
+
+// Where the picture's plot puts `ms`, read back from the plot's own attributes.
+double plotX(const std::string& svg, std::int64_t ms) {
+    const auto plot = elements(svg, "g", "plot");
+    EXPECT_EQ(plot.size(), 1U);
+    const std::int64_t from = parseLogTime(plot.at(0).at("data-from"))->ms;
+    const std::int64_t to = parseLogTime(plot.at(0).at("data-to"))->ms;
+    return number(plot[0], "data-x") + static_cast<double>(ms - from) /
+                                           static_cast<double>(to - from) *
+                                           number(plot[0], "data-width");
+}
+
+// In its first minute the picture spans a minute, as the report's does; what lies after now
+// has not happened: it is drawn neither as quiet nor as not scanned.
+TEST(ServeScan, TheLivePictureDrawsNothingAfterNow) {
+    Station s;
+    s.wallClockTimes = true;
+    s.busy(145'512'500, 1000, 2000);
+    std::optional<ScanPicture> picture;
+    s.at(6000, [&] { picture = s.scan->picture(); });
+    s.serve(6500);
+    ASSERT_TRUE(picture);
+    const double now = plotX(picture->svg, kWallClockStart + 6000);
+    const auto unscanned = elements(picture->svg, "rect", "unscanned");
+    const auto quiet = elements(picture->svg, "rect", "quiet");
+    ASSERT_FALSE(unscanned.empty());
+    ASSERT_FALSE(quiet.empty());
+    for (const auto& rects : {unscanned, quiet}) {
+        for (const auto& r : rects) {
+            EXPECT_LE(number(r, "x") + number(r, "width"), now + 0.01) << r.at("class");
+        }
+    }
 }
 
 // The page's Hold, Scan and Lock out (the control's hold, start and lockOut) at the same

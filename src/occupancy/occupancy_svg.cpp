@@ -163,7 +163,8 @@ std::string head(const Occupancy& o, double width, double height) {
     return svg;
 }
 
-std::string rowBackgrounds(const Occupancy& o, const PictureGeometry& g) {
+// `drawnTo`: the last instant a row's time is drawn up to, within the span.
+std::string rowBackgrounds(const Occupancy& o, const PictureGeometry& g, std::int64_t drawnTo) {
     std::string svg;
     for (std::size_t r = 0; r < rowCount(o); ++r) {
         const ChannelOccupancy& c = o.channels[r];
@@ -180,9 +181,13 @@ std::string rowBackgrounds(const Occupancy& o, const PictureGeometry& g) {
         svg += text(kNameLeft, y + kBarHeight - 3,
                     c.name.empty() ? c.channel.mode : shortened(c.name, kLongestNameShown),
                     c.name.empty() ? " fill=\"#555555\"" : " fill=\"#000000\"");
-        svg += rect("unscanned", g.plotLeft, y, g.plotWidth, kBarHeight, kUnscannedFill) + "/>\n";
+        if (drawnTo > g.span.fromMs) {
+            svg += rect("unscanned", g.plotLeft, y, g.x(drawnTo) - g.plotLeft, kBarHeight,
+                        kUnscannedFill) +
+                   "/>\n";
+        }
         for (const Interval& s : c.scanned) {
-            const Interval in{std::max(s.fromMs, g.span.fromMs), std::min(s.toMs, g.span.toMs)};
+            const Interval in{std::max(s.fromMs, g.span.fromMs), std::min(s.toMs, drawnTo)};
             if (in.length() > 0) {
                 svg += rect("quiet", g.x(in.fromMs), y, g.x(in.toMs) - g.x(in.fromMs), kBarHeight,
                             kQuietFill) +
@@ -304,8 +309,9 @@ std::string occupancyText(const Occupancy& o, std::size_t most) {
     return text + (o.channels.empty() ? "" : ".");
 }
 
-std::string occupancySvg(const Occupancy& o) {
+std::string occupancySvg(const Occupancy& o, std::optional<std::int64_t> nowMs) {
     const PictureGeometry g = pictureGeometryOf(o);
+    const std::int64_t drawnTo = nowMs ? std::min(*nowMs, g.span.toMs) : g.span.toMs;
     const double width = g.plotLeft + g.plotWidth + 2 * kMargin;
     const double height =
         g.rowTop(rowCount(o)) + kAxisHeight + (o.channels.size() > rowCount(o) ? 16 : 0);
@@ -315,7 +321,7 @@ std::string occupancySvg(const Occupancy& o) {
            logTimeText(g.span.fromMs, o.wallClock.offsetAt(g.span.fromMs)) + "\" data-to=\"" +
            logTimeText(g.span.toMs, o.wallClock.offsetAt(g.span.toMs)) + "\" data-x=\"" +
            number(g.plotLeft) + "\" data-width=\"" + number(g.plotWidth) + "\">\n";
-    svg += rowBackgrounds(o, g) + grid(o, g, at) + busyPeriods(o, g);
+    svg += rowBackgrounds(o, g, drawnTo) + grid(o, g, at) + busyPeriods(o, g);
     svg += "</g>\n" + axis(o, g, at) + "</svg>\n";
     return svg;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "occupancy/occupancy.h"
@@ -34,7 +35,11 @@ PictureGeometry pictureGeometryOf(const Occupancy& occupancy);
 // one unit so that a short call shows. The time a row's channel was scanned is a
 // <rect class="quiet"> each; the rest of its row is not scanned. Each row is a
 // <g class="channel" data-mhz data-mode> whose <text> give the MHz and the name at the left.
-std::string occupancySvg(const Occupancy& occupancy);
+// With `nowMs`, the picture of a scan still running at that instant: the span after it (the
+// rest of the picture's shortest span, a minute) has not happened and is left blank, drawn
+// neither quiet nor not scanned.
+std::string occupancySvg(const Occupancy& occupancy,
+                         std::optional<std::int64_t> nowMs = std::nullopt);
 
 // The picture's title: "Scan occupancy, 2026-12-21 01:00 to 2026-12-21 03:30: 2 channels heard"
 // (": nothing heard").

@@ -164,8 +164,10 @@ std::vector<ActivityEntry> ServeScan::takeNewActivity() {
 const ScanPicture& ServeScan::picture() {
     const Clock::TimePoint now = clock_.now();
     if (!picture_ || heard_.added() != pictureAdded_ || now - pictureAt_ >= kPictureRedrawn) {
-        const Occupancy occupancy = heard_.occupancyAt(parseLogTime(timestamp_(now)));
-        picture_ = ScanPicture{occupancySvg(occupancy), occupancyText(occupancy, 5)};
+        const std::optional<LogTime> at = parseLogTime(timestamp_(now));
+        const Occupancy occupancy = heard_.occupancyAt(at);
+        picture_ = ScanPicture{occupancySvg(occupancy, at ? std::optional(at->ms) : std::nullopt),
+                               occupancyText(occupancy, 5)};
         pictureAdded_ = heard_.added();
         pictureAt_ = now;
     }
