@@ -464,6 +464,42 @@ TEST(ServeScan, TheLivePictureDrawsNothingAfterNow) {
     }
 }
 
+// A busy period is logged when it ends; the picture has the one still open from its start to
+// now, at once (nothing was logged since the last picture), and as logged once it closed.
+TEST(ServeScan, ThePictureHasThePeriodStillOpenUpToNow) {
+    Station s;
+    s.wallClockTimes = true;
+    s.busy(145'512'500, 1000, 5000);
+    std::optional<ScanPicture> before, open, closed;
+    s.at(900, [&] { before = s.scan->picture(); });
+    s.at(3000, [&] { open = s.scan->picture(); });
+    s.at(6000, [&] { closed = s.scan->picture(); });
+    s.serve(6500);
+    ASSERT_TRUE(before && open && closed);
+    EXPECT_TRUE(elements(before->svg, "rect", "busy").empty());
+    const auto busyOpen = elements(open->svg, "rect", "busy");
+    ASSERT_EQ(busyOpen.size(), 1U);
+    const std::int64_t opened = parseLogTime(busyOpen[0].at("data-opened"))->ms;
+    EXPECT_GE(opened, kWallClockStart + 1000);
+    EXPECT_LT(opened, kWallClockStart + 1200);
+    EXPECT_NEAR(number(busyOpen[0], "x"), plotX(open->svg, opened), 0.006);
+    // Up to now, as the log's whole seconds and tenths put it.
+    const double end = number(busyOpen[0], "x") + number(busyOpen[0], "width");
+    EXPECT_LE(end, plotX(open->svg, kWallClockStart + 3000) + 0.01);
+    EXPECT_GT(end, plotX(open->svg, kWallClockStart + 3000 - 1100));
+    EXPECT_NE(open->text.find("1 channel heard. Busiest: 145.5125 MHz"), std::string::npos)
+        << open->text;
+    // Closed: the period as the log has it, drawn once.
+    const auto busyClosed = elements(closed->svg, "rect", "busy");
+    ASSERT_EQ(busyClosed.size(), 1U);
+    EXPECT_EQ(busyClosed[0].at("data-opened"), busyOpen[0].at("data-opened"));
+    const auto logged = std::find_if(s.activity.begin(), s.activity.end(), [](const auto& line) {
+        return line.find("\t145.5125\t") != std::string::npos;
+    });
+    ASSERT_NE(logged, s.activity.end());
+    EXPECT_EQ(busyClosed[0].at("data-seconds") + "\n", logged->substr(logged->rfind('\t') + 1));
+}
+
 // The page's Hold, Scan and Lock out (the control's hold, start and lockOut) at the same
 // instants as scan's keys: the same commands at the same times, the same activity.
 TEST(ServeScan, LockOutAndHoldFromAPageActAsTheKeysDo) {

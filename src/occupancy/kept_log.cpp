@@ -129,8 +129,9 @@ Window KeptScanLog::window() const {
     return Window{leftOutUntilMs_, std::nullopt};
 }
 
-Occupancy KeptScanLog::occupancyAt(std::optional<LogTime> now) const {
+Occupancy KeptScanLog::occupancyAt(std::optional<LogTime> now, std::string_view open) const {
     std::string text = textOf(runStart_, lockouts_, hold_, lines_);
+    text += open;
     if (runOpen_ && now) {
         text += "# run-end " + logTimeText(now->ms, now->offsetSeconds) + "\n";
     }

@@ -35,8 +35,10 @@ class KeptScanLog {
     // From the latest instant a line left out speaks of; open while none was.
     Window window() const;
     // The occupancy of the log kept at `now`: a run without its end (still running) lasts
-    // until `now`, as its end record will say; without `now`, until its last line.
-    Occupancy occupancyAt(std::optional<LogTime> now) const;
+    // until `now`, as its end record will say; without `now`, until its last line. `open`:
+    // the activity line of the period still open (the squelch open now, logged once it
+    // closes), its seconds up to `now`; empty when none is.
+    Occupancy occupancyAt(std::optional<LogTime> now, std::string_view open = {}) const;
 
   private:
     void leaveOutOldest();

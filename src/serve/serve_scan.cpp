@@ -54,11 +54,13 @@ ScanEnd ServeScan::run(ScanInput& input) {
         }
         end = runScan(plan, link_, input, clock_, observers);
     } catch (const StopRequested&) {
+        open_.reset();
         control_.ended(ScanEnd::Quit);
         changed();
         record_.runEnded();
         throw;
     } catch (const Failure&) {
+        open_.reset();
         control_.ended(ScanEnd::Quit);
         // The run ends here, unless the log itself is what failed.
         try {
@@ -69,6 +71,7 @@ ScanEnd ServeScan::run(ScanInput& input) {
     }
     stoppedBy_ = control_.ended(end);
     busy_ = false;
+    open_.reset();
     changed();
     if (stoppedBy_) {
         record_.stoppedBy(*stoppedBy_);
@@ -95,6 +98,7 @@ void ServeScan::Watcher::tick(Clock::TimePoint now) {
 
 void ServeScan::Watcher::opened(const ScanChannel& channel, Clock::TimePoint at) {
     scan_.busy_ = true;
+    scan_.open_ = OpenPeriod{channel, at};
     scan_.changed();
     scan_.record_.opened(channel, at);
 }
@@ -102,6 +106,7 @@ void ServeScan::Watcher::opened(const ScanChannel& channel, Clock::TimePoint at)
 void ServeScan::Watcher::closed(const ScanChannel& channel, Clock::TimePoint opened,
                                 Clock::TimePoint closed) {
     scan_.busy_ = false;
+    scan_.open_.reset();
     scan_.changed();
     const std::chrono::duration<double> open = closed - opened;
     scan_.activity_.push_front({scan_.timestamp_(opened), channel.channel.hz, channel.mode,
@@ -163,12 +168,18 @@ std::vector<ActivityEntry> ServeScan::takeNewActivity() {
 
 const ScanPicture& ServeScan::picture() {
     const Clock::TimePoint now = clock_.now();
-    if (!picture_ || heard_.added() != pictureAdded_ || now - pictureAt_ >= kPictureRedrawn) {
+    const std::optional<Clock::TimePoint> opened =
+        open_ ? std::optional(open_->opened) : std::nullopt;
+    if (!picture_ || heard_.added() != pictureAdded_ || opened != pictureOpened_ ||
+        now - pictureAt_ >= kPictureRedrawn) {
         const std::optional<LogTime> at = parseLogTime(timestamp_(now));
-        const Occupancy occupancy = heard_.occupancyAt(at);
+        const Occupancy occupancy = heard_.occupancyAt(
+            at, open_ ? activityLine(timestamp_(open_->opened), open_->channel, now - open_->opened)
+                      : std::string());
         picture_ = ScanPicture{occupancySvg(occupancy, at ? std::optional(at->ms) : std::nullopt),
                                occupancyText(occupancy, 5)};
         pictureAdded_ = heard_.added();
+        pictureOpened_ = opened;
         pictureAt_ = now;
     }
     return *picture_;

@@ -69,7 +69,8 @@ class ServeScan {
     std::vector<ActivityEntry> activity() const;
     std::vector<ActivityEntry> takeNewActivity();
     // The picture of the lines the scan has logged (the latest ones: KeptScanLog), the run
-    // that is going drawn up to now; the last one drawn while it is still fresh.
+    // that is going and the busy period still open drawn up to now; the last one drawn while
+    // it is still fresh (no line logged, no period opened since, within kPictureRedrawn).
     const ScanPicture& picture();
 
   private:
@@ -106,6 +107,12 @@ class ServeScan {
     std::vector<ScanObserver*> more_;
     std::optional<ScanChannel> channel_;  // the one it is on, or was on last
     bool busy_ = false;
+    // The busy period still open: its channel and when it opened.
+    struct OpenPeriod {
+        ScanChannel channel;
+        Clock::TimePoint opened;
+    };
+    std::optional<OpenPeriod> open_;
     std::optional<std::size_t> lastIndex_;
     std::size_t passes_ = 0;
     std::deque<Clock::TimePoint> visits_;  // of the last few seconds, for the rate
@@ -114,7 +121,8 @@ class ServeScan {
     std::uint64_t changes_ = 0;
     std::uint64_t steps_ = 0;
     std::optional<ScanPicture> picture_;
-    std::uint64_t pictureAdded_ = 0;  // the lines logged when it was drawn
+    std::uint64_t pictureAdded_ = 0;                 // the lines logged when it was drawn
+    std::optional<Clock::TimePoint> pictureOpened_;  // the open period's start it drew
     Clock::TimePoint pictureAt_{};
 };
 

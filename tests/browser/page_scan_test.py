@@ -5,7 +5,7 @@ modem-status lines), and the page it serves. The page shows the busy channel's n
 scan holds it; once a client's tuning has stopped the scan, the page's Scan button starts it
 again. While the scan steps, "Set by" says the scan, and is not written again at each step (its
 status element would read it out each time). After a busy period, the page shows the picture of
-what the scan heard.
+what the scan heard; while the squelch is still open, the picture has the period up to now.
 
 Usage: page_scan_test.py PROGRAM SIMULATOR SQUELCH_PRELOAD
 """
@@ -92,6 +92,25 @@ class Station(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", self.tcp), timeout=PATIENCE) as s:
             s.sendall((line + "\n").encode())
             return s.recv(4096).decode()
+
+    def last_picture(self):
+        """The SVG of the last picture serve sent the page, parsed."""
+        svg = None
+        for entry in self.chrome.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.webSocketFrameReceived":
+                frame = json.loads(message["params"]["response"]["payloadData"])
+                if frame.get("type") == "picture":
+                    svg = frame["svg"]
+        self.assertIsNotNone(svg)
+        return ElementTree.fromstring(svg.encode())
+
+    def wait_for_picture(self):
+        picture = self.chrome.driver.find_element(By.ID, "occupancy-picture")
+        wait_for(lambda: self.chrome.driver.execute_script(
+            "const i = arguments[0]; return i.complete && i.naturalWidth > 0;", picture),
+            "the picture")
+        return picture
 
     def open_page(self):
         def listening():
@@ -184,10 +203,7 @@ class WhatTheStationHeard(Station):
         wait_for(period_logged, "the busy period in the log")
         self.chrome.viewport(360, 740, mobile=True)
         self.open_page()
-        picture = d.find_element(By.ID, "occupancy-picture")
-        wait_for(lambda: d.execute_script(
-            "const i = arguments[0]; return i.complete && i.naturalWidth > 0;", picture),
-            "the picture")
+        picture = self.wait_for_picture()
         self.assertTrue(d.find_element(By.ID, "occupancy").is_displayed())
         # Read as an image with its words.
         alt = picture.get_attribute("alt")
@@ -195,15 +211,7 @@ class WhatTheStationHeard(Station):
         self.assertIn(": 1 channel heard. Busiest: 145.5125 MHz Repeater input, 1 period, ", alt)
         self.assertEqual(picture.accessible_name, alt)
         # The picture serve sent is the report's: one row, the period one rectangle of it.
-        svg = None
-        for entry in d.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.webSocketFrameReceived":
-                frame = json.loads(message["params"]["response"]["payloadData"])
-                if frame.get("type") == "picture":
-                    svg = frame["svg"]
-        self.assertIsNotNone(svg)
-        root = ElementTree.fromstring(svg.encode())
+        root = self.last_picture()
         ns = {"s": "http://www.w3.org/2000/svg"}
         rows = root.findall(".//s:g[@class='channel']", ns)
         self.assertEqual([(g.get("data-mhz"), g.get("data-mode")) for g in rows],
@@ -218,6 +226,24 @@ class WhatTheStationHeard(Station):
             " f.scrollWidth, f.clientWidth];")
         self.assertLessEqual(widths[0], widths[1])
         self.assertGreater(widths[2], widths[3])
+
+
+
+class WhatTheStationHearsNow(Station):
+    # The repeater busy for the whole test: its period is open, and not logged yet.
+    def test_the_picture_has_the_period_still_open(self):
+        d = self.chrome.driver
+        self.open_page()
+        WebDriverWait(d, PATIENCE).until(lambda _: self.text("busy") == "busy")
+        d.execute_script("location.reload()")
+        alt = self.wait_for_picture().get_attribute("alt")
+        self.assertIn(": 1 channel heard. Busiest: 145.5125 MHz Repeater input, 1 period, ", alt)
+        with open(os.path.join(self.dir.name, "activity.tsv")) as f:
+            self.assertFalse([line for line in f if len(line.split("\t")) == 5])
+        ns = {"s": "http://www.w3.org/2000/svg"}
+        busy = self.last_picture().findall(".//s:rect[@class='busy']", ns)
+        self.assertEqual(len(busy), 1)
+        self.assertGreater(float(busy[0].get("width")), 1)
 
 
 if __name__ == "__main__":
