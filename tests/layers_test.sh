@@ -5,9 +5,20 @@
 # program (screen, send, serve, scan, ports, report), none including another's; main.cpp on top
 # picks the program. Each folder may include its own and the ones it stands on; curses belongs
 # to console, termios and ioctl to link, sockets and the HTTP library to net, and no test double
-# reaches the program. One pass of awk over every file's include lines.
+# reaches the program. One pass of awk over every file's include lines. And the layout in
+# docs/building.md names every folder there is, so that a newcomer finds each one.
 set -euo pipefail
 src=$1/src
+
+status=0
+for folder in "$src"/*/; do
+    folder=$(basename "$folder")
+    if ! grep -q "\`src/$folder\`" "$1/docs/building.md"; then
+        echo "docs/building.md: the layout does not name src/$folder"
+        status=1
+    fi
+done
+[ "$status" -eq 0 ] || exit 1
 
 find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
     xargs -0 awk -v src="$src/" '
