@@ -171,6 +171,27 @@ TEST_F(ScanOutputStreams, ANoteWhileTheScanGoesOnHasTheStatusLineShownAgainAfter
               "\r\033[Kduring\n145.5000 MHz");
 }
 
+// A line as wide as the terminal or wider would wrap, and each new one would then leave the
+// row above it behind: the status line is cut to one column less than the terminal's width.
+TEST_F(ScanOutputStreams, AStatusLineIsCutToOneColumnLessThanTheTerminalsWidth) {
+    int columns = 20;
+    ScanOutput output(activity, error, true, "standard output", [&] { return columns; });
+    output.status("21.9 ch/s  118.7000 MHz  am-wide  Tower  busy");
+    output.activity("line\n");
+    columns = 0;  // unknown: the whole line
+    output.status("21.9 ch/s  118.7000 MHz  am-wide  Tower  busy");
+    columns = 13;  // a character of two bytes counts once, and is never split
+    output.status("held 0:01  \xC3\x85land");
+    columns = 10;  // a line one column narrower than the terminal is left whole
+    output.status("held 0:01");
+    EXPECT_EQ(errorWritten(),
+              "\r\033[K21.9 ch/s  118.7000"
+              "\r\033[K21.9 ch/s  118.7000"
+              "\r\033[K21.9 ch/s  118.7000 MHz  am-wide  Tower  busy"
+              "\r\033[Kheld 0:01  \xC3\x85"
+              "\r\033[Kheld 0:01");
+}
+
 TEST_F(ScanOutputStreams, WithoutAStatusLineNothingButTheLinesReachStandardError) {
     ScanOutput output(activity, error, false);
     EXPECT_FALSE(output.statusSink());

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/environment.h"
 #include "base/failure.h"
@@ -263,7 +264,10 @@ int runScanProgram(const CommandLine& commandLine) {
     if (!log.open(scan.logPath, charset, toStandardError)) {
         return 1;
     }
-    ScanOutput output(log.stream(), stderr, isatty(STDERR_FILENO) != 0, log.name());
+    ScanOutput output(log.stream(), stderr, isatty(STDERR_FILENO) != 0, log.name(), [] {
+        const std::optional<WindowSize> size = windowSizeOf(STDERR_FILENO);
+        return size ? size->cols : 0;
+    });
     return scanOnLink(parsed, settings, plan,
                       RunSource{scan.squelchLine, scan.listPath, channels.search}, files, charset,
                       output);

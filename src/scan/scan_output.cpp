@@ -1,6 +1,7 @@
 #include "scan/scan_output.h"
 
 #include <cerrno>
+#include <cstddef>
 
 #include "base/signals.h"
 
@@ -10,14 +11,28 @@ namespace {
 // Back to the start of the line, and the line cleared.
 constexpr const char* kClearLine = "\r\033[K";
 
+// `line` cut to at most `width` characters, counted as UTF-8 sequences (the line holds no
+// control characters: what it repeats of a list comes escaped), never within one.
+std::string cutTo(const std::string& line, int width) {
+    int characters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80;
+        if (!continuation && characters++ == width) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 ScanOutput::ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown,
-                       std::string activityName)
+                       std::string activityName, Columns columns)
     : activity_(activity),
       activityName_(std::move(activityName)),
       standardError_(standardError),
-      statusShown_(statusShown) {}
+      statusShown_(statusShown),
+      columns_(std::move(columns)) {}
 
 void ScanOutput::activity(const std::string& line) {
     if (!statusLine_.empty()) {
@@ -38,8 +53,9 @@ void ScanOutput::activity(const std::string& line) {
 }
 
 void ScanOutput::status(const std::string& line) {
-    statusLine_ = line;
-    toStandardError(kClearLine + line);
+    const int columns = columns_ ? columns_() : 0;
+    statusLine_ = columns > 0 ? cutTo(line, columns - 1) : line;
+    toStandardError(kClearLine + statusLine_);
 }
 
 void ScanOutput::tell(const std::string& line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -20,12 +21,17 @@ class ActivityNotWritten : public Failure {
 // The scan's output: activity lines to `activity` (standard output or the log), and on
 // `standardError` the status line (only where `statusShown`: standard error is a terminal)
 // and the lines that end the run. The status line stands without a line end at the start of
-// its line; an activity line is written with it taken away and shown again after it.
+// its line; an activity line is written with it taken away and shown again after it. It is cut
+// to one column less than the terminal's width, so that it never wraps: a wrapped one would be
+// taken away only from its last row, and each new one would leave the rows above behind.
 class ScanOutput {
   public:
+    // The terminal's width in columns, asked at each status line; 0 when it is not known.
+    using Columns = std::function<int()>;
+
     // `activityName` names `activity` in a failure: "standard output" or the log's path.
     ScanOutput(std::FILE* activity, std::FILE* standardError, bool statusShown,
-               std::string activityName = "standard output");
+               std::string activityName = "standard output", Columns columns = {});
 
     bool statusShown() const { return statusShown_; }
     // An activity line, line end included, written out at once. Throws ActivityNotWritten
@@ -54,7 +60,8 @@ class ScanOutput {
     std::string activityName_;
     std::FILE* standardError_;
     bool statusShown_;
-    std::string statusLine_;  // empty: none stands
+    Columns columns_;
+    std::string statusLine_;  // empty: none stands, else as shown (cut)
 };
 
 }  // namespace frg
