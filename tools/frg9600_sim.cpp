@@ -455,17 +455,34 @@ int simulateOnDevice(const std::string& path, SquelchOutput* squelch) {
     }
 }
 
+// Prints the help or version text: 0, or 1 with the reason on standard error when it did not
+// all reach standard output (a full disk, a closed pipe).
+int printed(const std::string& text) {
+    errno = 0;
+    bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    int error = errno;
+    written = written && std::ferror(stdout) == 0;
+    if (std::fclose(stdout) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) {
+        return 0;
+    }
+    std::fprintf(stderr, "frg9600-sim: write error%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const sim::SimulatorArguments arguments = sim::simulatorArgumentsOf(argc, argv);
     switch (arguments.ask) {
         case sim::SimulatorArguments::Ask::Help:
-            std::fputs(sim::simulatorUsageText().c_str(), stdout);
-            return 0;
+            return printed(sim::simulatorUsageText());
         case sim::SimulatorArguments::Ask::Version:
-            std::fputs(frg::versionNotice("frg9600-sim").c_str(), stdout);
-            return 0;
+            return printed(frg::versionNotice("frg9600-sim"));
         case sim::SimulatorArguments::Ask::Misuse:
             std::fputs(arguments.error.c_str(), stderr);
             return 2;

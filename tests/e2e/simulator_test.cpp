@@ -29,6 +29,17 @@ void sendCommand(const std::string& path) {
     close(fd);
 }
 
+// As frg9600's own: a help or version text that did not reach standard output is a failure.
+TEST(Simulator, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const Finished run =
+            runToEnd({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", simulatorPath(), option});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "frg9600-sim: write error: No space left on device\n");
+    }
+}
+
 TEST(Simulator, ArgumentsAreChecked) {
     TemporaryDirectory dir;
     const std::string a = dir.path() + "/a";
