@@ -27,5 +27,9 @@ wait "$sim" 2>/dev/null || true
 echo
 echo "frg9600 ended with status $status. The receiver was told:"
 sed -n '2,$p' "$log" | sed 's/^/  /'
-[ "$(wc -l <"$log")" -gt 1 ] || echo "  (nothing)"
+if [ "$(wc -l <"$log")" -le 1 ]; then
+    echo "  (nothing)"
+    # Port 2 leads nowhere on purpose; say so where it may have been the answer.
+    [ "$status" -eq 0 ] || echo "The simulated receiver is on port 1 (COM1); port 2 has none here."
+fi
 exit "$status"
