@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/version.h"
@@ -422,6 +424,16 @@ TEST(Arguments, HelpVersionAndMisuseAnswers) {
          {"--com1 PATH", "--com2 PATH", "--no-handshake", "--help", "--version", "FRG9600_COM1",
           "FRG9600_COM2", "FRG9600_HANDSHAKE", "TZ"}) {
         EXPECT_NE(usageText().find(listed), std::string::npos) << listed;
+    }
+}
+
+// The program needs a terminal of 80 columns; its help must not wrap in one.
+TEST(Arguments, EveryLineOfTheHelpFitsEightyColumns) {
+    std::istringstream text(usageText());
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+        ++number;
+        EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
     }
 }
 

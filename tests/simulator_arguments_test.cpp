@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ SimulatorArguments parse(std::vector<const char*> words) {
 }
 
 using Ask = SimulatorArguments::Ask;
+
+// As frg9600's: the help does not wrap in a terminal of 80 columns.
+TEST(SimulatorArguments, EveryLineOfTheHelpFitsEightyColumns) {
+    std::istringstream text(simulatorUsageText());
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+        ++number;
+        EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
+    }
+}
 
 TEST(SimulatorArguments, TakesPathsAsTheProgramTakesItsOptions) {
     struct Case {

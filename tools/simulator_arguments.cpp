@@ -167,8 +167,9 @@ SimulatorArguments simulatorArgumentsOf(int argc, const char* const* argv) {
 }
 
 std::string simulatorUsageText() {
-    return "Usage: frg9600-sim [--link PATH] [--baud RATE [--count-file FILE]] | --device PATH\n"
-           "                  [--busy FILE [--squelch-state FILE]]\n"
+    return "Usage: frg9600-sim [--link PATH] [--baud RATE [--count-file FILE]]\n"
+           "                   [--busy FILE [--squelch-state FILE]]\n"
+           "  or:  frg9600-sim --device PATH [--busy FILE [--squelch-state FILE]]\n"
            "A simulated FRG-9600 receiver: prints one line for each command that arrives,\n"
            "until it is stopped (Ctrl+C).\n"
            "\n"

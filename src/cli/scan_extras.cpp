@@ -127,8 +127,8 @@ std::string scanExtrasUsageText() {
            "  --lockouts FILE  leave out the channels of FILE (a channel list, matched by\n"
            "                   frequency); l adds the channel to it\n"
            "  --store FILE     add each frequency a search heard to FILE, once\n"
-           "  --on-open CMD, --on-close CMD  run CMD with /bin/sh at each busy period's start\n"
-           "                   and end, FRG9600_MHZ, FRG9600_MODE, FRG9600_NAME,\n"
+           "  --on-open CMD, --on-close CMD  run CMD with /bin/sh at each busy period's\n"
+           "                   start and end, FRG9600_MHZ, FRG9600_MODE, FRG9600_NAME,\n"
            "                   FRG9600_PERIOD and FRG9600_SECONDS in its environment\n";
 }
 

@@ -30,9 +30,9 @@ std::string serveUsageText() {
            "                      the start, beside the clients (not with --tune, nor\n"
            "                      --mode with --scan); a taken tuning or mode request\n"
            "                      stops it, \\scan VFO 0 (g VFO 0) goes on, g STOP 0 stops\n"
-           "  --squelch-line, --squelch-open, --settle, --resume, --dwell, --log, --priority,\n"
-           "  --priority-mode, --priority-interval, --lockouts, --store, --on-open,\n"
-           "  --on-close          as for scan; --squelch-line alone also serves \\get_dcd\n";
+           "  --squelch-line, --squelch-open, --settle, --resume, --dwell, --log,\n"
+           "  --priority, --priority-mode, --priority-interval, --lockouts, --store,\n"
+           "  --on-open, --on-close  as for scan; --squelch-line alone also serves \\get_dcd\n";
 }
 
 std::string scanUsageText() {
@@ -140,11 +140,12 @@ std::string usageText() {
            "control screen: U L A F N W set the mode, E enters a frequency, Q quits.\n"
            "Ctrl+C ends the program at once, Ctrl+Z suspends it.\n"
            "\n"
-           "send, for scripts: sends the commands to the receiver without a screen, in order,\n"
-           "or with no COMMAND one command per line from standard input ('#' starts a comment).\n"
+           "send, for scripts: sends the commands to the receiver without a screen, in\n"
+           "order, or with no COMMAND one command per line from standard input ('#' starts\n"
+           "a comment).\n"
            "  mode usb|lsb|am-wide|am-narrow|fm-wide|fm-narrow\n"
-           "  tune FREQUENCY   in MHz, as typed in the range's frequency entry (range 2 and 3\n"
-           "                   through their converters), for example tune 14.2345\n"
+           "  tune FREQUENCY   in MHz, as typed in the range's frequency entry (range 2 and\n"
+           "                   3 through their converters), for example tune 14.2345\n"
            "  --port 1|2       the port, as at the port question (needed unless --dry-run)\n"
            "  --range 1|2|3    the frequency range, as at the range menu (needed)\n"
            "  --dry-run        open nothing; print each command's bytes and meaning\n"
