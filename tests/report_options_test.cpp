@@ -70,6 +70,10 @@ TEST(ReportOptions, Misuse) {
         {{"--svg", ""}, "option '--svg' needs a file"},
         {{"a.log", "--chirp="}, "option '--chirp' needs a file"},
         {{"--svg", "x", "--list", "x"}, "--svg and --list name one file, 'x'"},
+        // Not standard output, which has the report, nor a file named "-" made unasked.
+        {{"--svg", "-"}, "option '--svg' takes a file, not '-' (standard output has the report)"},
+        {{"a.log", "--list=-"},
+         "option '--list' takes a file, not '-' (standard output has the report)"},
         {{"--svg"}, "option '--svg' requires an argument"},
         {{"--pictures", "x"}, "unrecognized option '--pictures'"},
     };

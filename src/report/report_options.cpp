@@ -53,6 +53,10 @@ std::string takeValue(int answer, std::string_view value, ReportOptions& report)
             if (value.empty()) {
                 return "option " + quoted(name) + " needs a file";
             }
+            if (value == "-") {
+                return "option " + quoted(name) +
+                       " takes a file, not '-' (standard output has the report)";
+            }
             (answer == kSvg        ? report.svgPath
              : answer == kRtlPower ? report.rtlPowerPath
              : answer == kList     ? report.listPath
