@@ -34,10 +34,10 @@ sockaddr_in loopback(int port) {
 }
 
 // A socket bound to a port of the loopback the system chose; `port` is set to it. `reuse`:
-// SO_REUSEADDR, which lets a server that sets it too bind the same port and listen there, and
-// closed on exec, as no program started is to hold it.
+// SO_REUSEADDR, which lets a server that sets it too bind the same port and listen there. Closed
+// on exec either way: no program a test starts is to hold it unless handed it.
 int boundToAFreePort(int& port, bool reuse = false) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | (reuse ? SOCK_CLOEXEC : 0), 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (reuse) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -119,7 +119,12 @@ ServeRun::ServeRun(const std::vector<std::string>& arguments, const std::string&
         dup2(null, STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         if (handOver >= 0) {
-            dup2(handOver, 3);
+            // dup2 clears close-on-exec on the copy, but does nothing where it is already 3.
+            if (handOver == 3) {
+                fcntl(3, F_SETFD, 0);
+            } else {
+                dup2(handOver, 3);
+            }
             setenv("LISTEN_FDS", "1", 1);
             setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
         }
