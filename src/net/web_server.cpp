@@ -648,7 +648,8 @@ WebServer::WebServer(const WebServerSettings& settings) : shared_(std::make_uniq
     mg_init_library(0);
     if (settings.address.host.find(':') != std::string::npos &&
         mg_check_feature(kFeatureIpv6) == 0) {
-        throw Failure(message::kDeviceUnavailable, "listen", s.name, EAFNOSUPPORT,
+        // The program's own finding, not the system's: its explanation is the reason told.
+        throw Failure(message::kDeviceUnavailable, "listen", s.name, 0,
                       "this system's CivetWeb has no IPv6: give an IPv4 address to --http");
     }
     s.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -683,7 +683,9 @@ TEST(ServeWeb, AnHttpAddressThatCannotBeListenedOnEndsServeAtStart) {
                                               std::to_string(listenPort), "--http", "[::1]:8080"},
                                              "", {{"FRG9600_COM1", far2.path()}});
     EXPECT_EQ(ipv6.status, 1);
-    EXPECT_NE(ipv6.err.find("frg9600: [::1]:8080: "), std::string::npos) << ipv6.err;
+    EXPECT_EQ(ipv6.err,
+              "frg9600: [::1]:8080: this system's CivetWeb has no IPv6: give an IPv4 address to "
+              "--http\n");
     EXPECT_NE(misuse.err.find("'--http' needs a port of its own"), std::string::npos) << misuse.err;
 }
 
