@@ -29,6 +29,60 @@ bool writeWhole(int fd, const std::string& text) {
     return true;
 }
 
+// Makes `file` hold `text` in one step: the text is written to a file of this process's own
+// beside it, which is then linked to `file`, so that no program ever reads `file` empty or cut
+// short, and a kill at any point leaves either no `file` or a whole one. Answers 0, or the
+// errno of the step that failed (EEXIST: `file` is there). Where the folder takes no hard
+// links, `file` is made with O_EXCL and written in place.
+int createWhole(const std::string& directory, const std::string& file, const std::string& text) {
+    const std::string own = directory + "/LTMP." + std::to_string(getpid());
+    // One left by an earlier process of this pid is no one's.
+    unlink(own.c_str());
+    int fd =
+        ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    bool linked = fd >= 0;
+    if (!linked) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0644);
+        if (fd < 0) {
+            return errno;
+        }
+    }
+    // Readable by every other program, whatever the umask.
+    fchmod(fd, 0644);
+    const bool written = writeWhole(fd, text);
+    int error = written ? 0 : errno;
+    close(fd);
+    if (!linked) {
+        if (!written) {
+            unlink(file.c_str());
+        }
+        return error;
+    }
+    if (written && link(own.c_str(), file.c_str()) != 0) {
+        error = errno;
+        if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV ||
+            error == EMLINK) {
+            // No hard links here: in place, as before.
+            unlink(own.c_str());
+            fd = ::open(file.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                return errno;
+            }
+            fchmod(fd, 0644);
+            error = writeWhole(fd, text) ? 0 : errno;
+            close(fd);
+            if (error != 0) {
+                unlink(file.c_str());
+            }
+            return error;
+        }
+    }
+    unlink(own.c_str());
+    return error;
+}
+
 }  // namespace
 
 UucpLock::UucpLock(const std::string& directory, const std::string& path,
@@ -37,25 +91,12 @@ UucpLock::UucpLock(const std::string& directory, const std::string& path,
     // A second try after a stale file has been removed, or after a file seen in the way had
     // gone by the time it was read.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(
-            file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            // Readable by every other program, whatever the umask.
-            fchmod(fd, 0644);
-            const bool written = writeWhole(fd, lockFileText(getpid()));
-            const int error = errno;
-            close(fd);
-            if (written) {
-                held_ = true;
-                setFileToRemoveOnCrash(file_);
-                return;
-            }
-            unlink(file_.c_str());
-            unheld_ =
-                "no lock file in " + escapedForMessage(directory) + ": " + std::strerror(error);
+        const int error = createWhole(directory, file_, lockFileText(getpid()));
+        if (error == 0) {
+            held_ = true;
+            setFileToRemoveOnCrash(file_);
             return;
         }
-        const int error = errno;
         // No lock file can have a name that long, so no other program holds one.
         LockHolder holder = error == ENAMETOOLONG ? LockHolder{} : lockHolderOf(file_);
         // A file with this program's pid was left by an earlier process of the same number.

@@ -131,6 +131,42 @@ TEST_F(UucpLocks, WhileSendHoldsThePortItsLockFileIsLive) {
     EXPECT_EQ(run.waitExit(), 0);
 }
 
+// A program killed at any step of taking the lock (SIGKILL, which nothing catches: the OOM
+// killer, kill -9) leaves no file that keeps the port locked for ever: at worst a lock file with
+// its pid, stale once it is dead, which the next program takes over. strace stops it with
+// SIGKILL at each write and hard link in turn, the lock file's own among them.
+TEST_F(UucpLocks, AProgramKilledWhileTakingTheLockLeavesThePortFreeForTheNext) {
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "strace (the test tier installs it) kills the program at a system call";
+    }
+    const std::vector<std::string> send = {
+        programPath(), "--no-handshake", "send", "--port", "1", "--range", "1", "mode", "usb"};
+    const char* const points[] = {"write:when=1", "write:when=2", "write:when=3", "link:when=1",
+                                  "linkat:when=1"};
+    for (const char* point : points) {
+        const std::string at(point);
+        const std::string call = at.substr(0, at.find(':'));
+        std::vector<std::string> killed = {
+            "/usr/bin/strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=" + call,
+            "-e",
+            "inject=" + call + ":signal=KILL:" + at.substr(at.find(':') + 1)};
+        killed.insert(killed.end(), send.begin(), send.end());
+        runToEnd(killed, "", {{"FRG9600_COM1", farEnd.path()}});
+        const Finished next =
+            runWithoutTerminal({"send", "--port", "1", "--range", "1", "mode", "lsb"}, "",
+                               {{"FRG9600_COM1", farEnd.path()}});
+        EXPECT_EQ(next.status, 0) << "killed at " << point << ": " << next.err;
+        EXPECT_EQ(lockText(), std::nullopt) << "killed at " << point;
+        unlink(lockFile().c_str());
+    }
+}
+
 // Root writes in any folder; the suite runs this once more unprivileged.
 TEST_F(UucpLocks, WithoutAWritableLockDirectoryVerboseSaysSoOnceAndSendGoesOn) {
     if (geteuid() == 0) {
