@@ -750,6 +750,7 @@ StreamsRun::StreamsRun(const std::vector<std::string>& arguments, std::array<int
                        const std::map<std::string, std::string>& environment) {
     std::vector<std::string> args{programPath()};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string locks = lockDirectory();
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork");
@@ -776,6 +777,8 @@ StreamsRun::StreamsRun(const std::vector<std::string>& arguments, std::array<int
     closefrom(3);
     setenv("FRG9600_COM1", "/nonexistent/frg9600-test-com1", 1);
     setenv("FRG9600_COM2", "/nonexistent/frg9600-test-com2", 1);
+    // Never the machine's lock directory: a program the test kills there could leave its file.
+    setenv("FRG9600_LOCK_DIR", locks.c_str(), 1);
     for (const auto& [name, value] : environment) {
         setenv(name.c_str(), value.c_str(), 1);
     }
