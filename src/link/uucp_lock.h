@@ -8,7 +8,8 @@ namespace frg {
 
 // A UUCP lock file, the convention minicom and the older serial programs keep to: the file
 // `LCK..name` (see lockFileName) in the lock directory, holding this program's pid in the HDB
-// format, made with O_EXCL so that of two programs only one gets it. Removed when the lock is
+// format. It is written whole as LTMP.pid beside it and hard-linked into place, so that of two
+// programs only one gets it and none reads it empty or cut short. Removed when the lock is
 // destroyed, or by a crash signal (setFileToRemoveOnCrash); a file left by a program that was
 // killed is stale and taken over by the next.
 class UucpLock {
