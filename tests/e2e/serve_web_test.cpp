@@ -689,16 +689,24 @@ TEST(ServeWeb, AnHttpAddressThatCannotBeListenedOnEndsServeAtStart) {
     EXPECT_NE(misuse.err.find("'--http' needs a port of its own"), std::string::npos) << misuse.err;
 }
 
+// serve --scan of two channels without a squelch, 10 ms a channel, its log in a folder of its own.
+struct SteppingScan {
+    static std::vector<std::string> scanOf(const TemporaryDirectory& dir) {
+        const std::string channels = dir.path() + "/channels.txt";
+        std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
+        return {"--scan",  channels, "--squelch-line", "none",
+                "--dwell", "10",     "--log",          dir.path() + "/activity.tsv"};
+    }
+    TemporaryDirectory dir;
+    SerialFarEnd far;
+    WebServeRun serve{scanOf(dir), far.path()};
+};
+
 // serve --scan's page: the scan in the state, the channel pushed at most 10 times a second
 // while it steps (a sweep, 10 ms a channel), the page's Hold and Stop answered and shown.
 TEST(ServeWeb, TheScanIsInTheStateItsChannelPushedAtMostTenTimesASecond) {
-    TemporaryDirectory dir;
-    const std::string channels = dir.path() + "/channels.txt";
-    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
-    SerialFarEnd far;
-    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
-                       dir.path() + "/activity.tsv"},
-                      far.path());
+    SteppingScan station;
+    WebServeRun& serve = station.serve;
     Page page(serve.httpPort());
     ASSERT_TRUE(page.upgraded()) << page.head();
     const json first = page.receiveUntil("state", "type", "state");
@@ -753,13 +761,8 @@ TEST(ServeWeb, TheScanIsInTheStateItsChannelPushedAtMostTenTimesASecond) {
 // While the scan drives the receiver the pages say the scan set it, the same at each of its
 // steps; a page's tuning names the page, and the scan is named again once it goes on.
 TEST(ServeWeb, WhileTheScanDrivesTheReceiverThePagesSayTheScanSetIt) {
-    TemporaryDirectory dir;
-    const std::string channels = dir.path() + "/channels.txt";
-    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
-    SerialFarEnd far;
-    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
-                       dir.path() + "/activity.tsv"},
-                      far.path());
+    SteppingScan station;
+    WebServeRun& serve = station.serve;
     Page page(serve.httpPort());
     ASSERT_TRUE(page.upgraded()) << page.head();
     std::set<std::string> frequencies;
@@ -787,13 +790,8 @@ TEST(ServeWeb, WhileTheScanDrivesTheReceiverThePagesSayTheScanSetIt) {
 // gets it once in 10 s and a short refusal otherwise, so that it can make serve neither draw
 // nor queue a copy each time.
 TEST(ServeWeb, APageThatAsksForThePictureOverAndOverGetsItOnceIn10Seconds) {
-    TemporaryDirectory dir;
-    const std::string channels = dir.path() + "/channels.txt";
-    std::ofstream(channels) << "145.5 fm-narrow Simplex\n145.5125 fm-narrow Repeater input\n";
-    SerialFarEnd far;
-    WebServeRun serve({"--scan", channels, "--squelch-line", "none", "--dwell", "10", "--log",
-                       dir.path() + "/activity.tsv"},
-                      far.path());
+    SteppingScan station;
+    WebServeRun& serve = station.serve;
     Page page(serve.httpPort());
     ASSERT_TRUE(page.upgraded()) << page.head();
     constexpr int kAsked = 20;
