@@ -29,57 +29,41 @@ bool writeWhole(int fd, const std::string& text) {
     return true;
 }
 
+// Makes `path` anew (O_EXCL), readable by every program whatever the umask, holding `text`.
+// Answers 0, or the errno of the step that failed; a file not written whole is removed.
+int writeNew(const std::string& path, const std::string& text) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno;
+    }
+    fchmod(fd, 0644);
+    const int error = writeWhole(fd, text) ? 0 : errno;
+    close(fd);
+    if (error != 0) {
+        unlink(path.c_str());
+    }
+    return error;
+}
+
 // Makes `file` hold `text` in one step: the text is written to a file of this process's own
 // beside it, which is then linked to `file`, so that no program ever reads `file` empty or cut
 // short, and a kill at any point leaves either no `file` or a whole one. Answers 0, or the
 // errno of the step that failed (EEXIST: `file` is there). Where the folder takes no hard
-// links, `file` is made with O_EXCL and written in place.
+// links, or no file of this process's own, `file` is made and written in place.
 int createWhole(const std::string& directory, const std::string& file, const std::string& text) {
     const std::string own = directory + "/LTMP." + std::to_string(getpid());
     // One left by an earlier process of this pid is no one's.
     unlink(own.c_str());
-    int fd =
-        ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    bool linked = fd >= 0;
-    if (!linked) {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    0644);
-        if (fd < 0) {
-            return errno;
-        }
+    if (writeNew(own, text) != 0) {
+        return writeNew(file, text);
     }
-    // Readable by every other program, whatever the umask.
-    fchmod(fd, 0644);
-    const bool written = writeWhole(fd, text);
-    int error = written ? 0 : errno;
-    close(fd);
-    if (!linked) {
-        if (!written) {
-            unlink(file.c_str());
-        }
-        return error;
-    }
-    if (written && link(own.c_str(), file.c_str()) != 0) {
-        error = errno;
-        if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV ||
-            error == EMLINK) {
-            // No hard links here: in place, as before.
-            unlink(own.c_str());
-            fd = ::open(file.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                return errno;
-            }
-            fchmod(fd, 0644);
-            error = writeWhole(fd, text) ? 0 : errno;
-            close(fd);
-            if (error != 0) {
-                unlink(file.c_str());
-            }
-            return error;
-        }
-    }
+    const int error = link(own.c_str(), file.c_str()) == 0 ? 0 : errno;
     unlink(own.c_str());
+    if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV ||
+        error == EMLINK) {
+        return writeNew(file, text);
+    }
     return error;
 }
 
