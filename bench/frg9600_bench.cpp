@@ -622,9 +622,13 @@ int main(int argc, char** argv) {
 1. At the line rate: `frg9600-sim --baud 4800` takes the bytes at the pace of the receiver's
    line (one byte every 11 bit times, 2.29 ms; a command every 11.46 ms) and stamps each
    command when its last byte left. A pseudo-terminal counts nothing in its transmit queue, so
-   the preload library `bench/uart_queue.c` answers the program's queue count (TIOCOUTQ) from
-   the simulator's count of bytes taken, as a UART's driver counts the bytes not yet sent: the
-   512-byte queue fills and pushes back as on a real port.
+   the preload library `bench/uart_queue.c` logs the program's writes to the line and times
+   them as a UART would (each byte begins when the one before has left or when it was written,
+   whichever is later), answers the program's queue count (TIOCOUTQ) from that, as a UART's
+   driver counts the bytes not yet sent, and the simulator stamps the commands from the same
+   log: the 512-byte queue fills and pushes back as on a real port, and neither the
+   simulator's scheduling nor the pseudo-terminal's deferred transfer to its far end counts
+   as the program's.
    - `send`: 1000 mode commands on standard input, from the start of `frg9600 send` to the
      last command's last byte on the line, over 1000 x 11.46 ms.
    - Typed-ahead keys: 1000 mode keys (cycling through the six modes) written at once to the

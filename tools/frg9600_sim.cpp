@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "base/failure.h"
 #include "base/version.h"
 #include "framer.h"
+#include "line_count.h"
 #include "link/termios_device.h"
 #include "simulator_arguments.h"
 #include "squelch.h"
@@ -246,7 +248,8 @@ timespec timespecOf(sim::Clock::duration d) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// The count of bytes taken from the line, kept in a file that a program's process maps too.
+// The count of bytes taken from the line, kept in a file that a program's process maps too,
+// with the log of that program's writes to the line (line_count.h).
 class TakenCount {
   public:
     explicit TakenCount(const std::string& path) {
@@ -254,33 +257,55 @@ class TakenCount {
             return;
         }
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ftruncate(fd, sizeof(std::uint64_t)) != 0) {
+        if (fd < 0 || ftruncate(fd, sizeof(frg9600_line_count)) != 0) {
             throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
         }
         void* shared =
-            mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            mmap(nullptr, sizeof(frg9600_line_count), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         close(fd);
         if (shared == MAP_FAILED) {
             throw std::runtime_error("cannot map " + path + ": " + std::strerror(errno));
         }
-        count_ = static_cast<std::uint64_t*>(shared);
+        shared_ = static_cast<frg9600_line_count*>(shared);
     }
     ~TakenCount() {
-        if (count_ != nullptr) {
-            munmap(count_, sizeof(std::uint64_t));
+        if (shared_ != nullptr) {
+            munmap(shared_, sizeof(frg9600_line_count));
         }
     }
     TakenCount(const TakenCount&) = delete;
     TakenCount& operator=(const TakenCount&) = delete;
+    // Bytes taken so far: the index of the next byte to be taken.
+    std::uint64_t taken() const { return taken_; }
     void add(std::size_t bytes) {
         taken_ += bytes;
-        if (count_ != nullptr) {
-            __atomic_store_n(count_, taken_, __ATOMIC_RELEASE);
+        if (shared_ != nullptr) {
+            __atomic_store_n(&shared_->taken, taken_, __ATOMIC_RELEASE);
         }
+    }
+    // When the byte `index` (counted from the first byte taken) was written, where the
+    // program's writes are logged and that one is still in the log.
+    std::optional<sim::Clock::time_point> writtenAt(std::uint64_t index) const {
+        if (shared_ == nullptr) {
+            return std::nullopt;
+        }
+        const std::uint64_t writes = __atomic_load_n(&shared_->writes, __ATOMIC_ACQUIRE);
+        const std::uint64_t kept = std::min<std::uint64_t>(writes, FRG9600_WRITE_LOG);
+        std::optional<sim::Clock::time_point> at;
+        // The newest write whose bytes end after `index`, back to the first that ends at or
+        // before it: the last one seen is the write that holds the byte.
+        for (std::uint64_t k = 1; k <= kept; ++k) {
+            const frg9600_line_write& w = shared_->log[(writes - k) % FRG9600_WRITE_LOG];
+            if (w.end <= index) {
+                return at;
+            }
+            at = sim::Clock::time_point(std::chrono::nanoseconds(w.at_ns));
+        }
+        return kept < writes ? std::nullopt : at;
     }
 
   private:
-    std::uint64_t* count_ = nullptr;
+    frg9600_line_count* shared_ = nullptr;
     std::uint64_t taken_ = 0;
 };
 
@@ -304,6 +329,8 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud, Ta
     sim::CommandFramer framer;
     // When the byte on the line has left; the lines it completes are printed then.
     sim::Clock::time_point lineFreeAt = sim::Clock::now();
+    // When the last byte taken left the line, idle or not since.
+    sim::Clock::time_point lastByteEnd = lineFreeAt;
     // Each report line with when its command's last byte leaves.
     std::vector<std::pair<std::string, sim::Clock::time_point>> leaving;
     while (stopRequested == 0) {
@@ -351,9 +378,18 @@ bool servePaced(int line, const sigset_t& waitMask, Report& report, int baud, Ta
             std::uint8_t buffer[64];
             const ssize_t n = read(line, buffer, due);
             if (n > 0) {
+                const std::uint64_t first = taken.taken();
                 taken.add(static_cast<std::size_t>(n));
                 for (ssize_t i = 0; i < n; ++i) {
+                    // Where the program's writes are logged, a byte begins as on a UART's
+                    // line: once the one before has left, or when it was written if that was
+                    // later, however late the simulator or the pseudo-terminal passed it on.
+                    if (const auto written =
+                            taken.writtenAt(first + static_cast<std::uint64_t>(i))) {
+                        start = std::max(lastByteEnd, *written);
+                    }
                     start += byteTime;
+                    lastByteEnd = start;
                     for (std::string& l : framer.feed(&buffer[i], 1, start)) {
                         leaving.emplace_back(std::move(l), start);
                     }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
 #include "harness.h"
+#include "line_count.h"
 
 namespace frg::e2e {
 namespace {
@@ -182,6 +185,37 @@ TEST(Simulator, TakesBytesAtTheLinesPaceAndStampsEachCommand) {
     EXPECT_EQ(paced.taken(), 100u);
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitExit(), 0);
+}
+
+// Where the program's writes are logged in the count file, the line takes each byte from when
+// it was written, as a UART's does, not from when the pseudo-terminal passed it on.
+TEST(Simulator, TimesALoggedWriteFromWhenItWasWritten) {
+    PacedSimulator paced;
+    ASSERT_TRUE(paced.ready());
+    // The simulator's line has been idle a while: a write 50 ms ago began at once.
+    usleep(100'000);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double writtenAt =
+        static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9 - 0.050;
+    frg9600_line_write logged{5, static_cast<std::int64_t>(writtenAt * 1e9)};
+    const int counted = open(paced.count.c_str(), O_RDWR);
+    ASSERT_GE(counted, 0);
+    ASSERT_EQ(pwrite(counted, &logged, sizeof logged, offsetof(frg9600_line_count, log)),
+              static_cast<ssize_t>(sizeof logged));
+    const std::uint64_t writes = 1;
+    ASSERT_EQ(pwrite(counted, &writes, sizeof writes, offsetof(frg9600_line_count, writes)),
+              static_cast<ssize_t>(sizeof writes));
+    close(counted);
+    const std::uint8_t usb[] = {0x11, 1, 1, 1, 1};
+    ASSERT_EQ(write(paced.fd, usb, sizeof usb), 5);
+    ASSERT_TRUE(paced.run.waitForOutput("mode USB  at ")) << paced.run.output();
+    paced.run.waitForOutput("\n", milliseconds(100));
+    const std::string out = paced.run.output();
+    const double stamp = std::stod(out.substr(out.find("mode USB  at ") + 13));
+    EXPECT_NEAR(stamp, writtenAt + 0.011458, 0.000002) << out;
+    paced.run.signal(SIGTERM);
+    EXPECT_EQ(paced.run.waitExit(), 0);
 }
 
 // Stopped while a command is only partly on the line, the simulator reports what it has of it
