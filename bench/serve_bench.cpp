@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -105,16 +106,20 @@ class EchoServer {
     pid_t pid_ = -1;
 };
 
-// The yardstick for `F` to the first byte with many clients: bench/epoll_relay.c, a process of
-// its own that writes the five bytes of a command to `line` for each `F` of any client.
+// A yardstick server, a process of its own on `port` and `line`: for `F` to the first byte with
+// many clients bench/epoll_relay.c, which writes the five bytes of a command to `line` for
+// each `F` of any client; for the lag bench/handover_relay.c, with `environment` added.
 class EpollRelay {
   public:
-    EpollRelay(int port, const std::string& line) {
+    EpollRelay(int port, const std::string& line, const char* program = FRG9600_EPOLL_RELAY,
+               const std::map<std::string, std::string>& environment = {}) {
         pid_ = fork();
         if (pid_ == 0) {
+            for (const auto& [name, value] : environment) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             const std::string portText = std::to_string(port);
-            execl(FRG9600_EPOLL_RELAY, FRG9600_EPOLL_RELAY, portText.c_str(), line.c_str(),
-                  static_cast<char*>(nullptr));
+            execl(program, program, portText.c_str(), line.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -246,26 +251,43 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     return true;
 }
 
+// Two command times at 4800 baud, 8N2: the one on the line, then the latest request's own.
+constexpr double kTwoCommandsMs = 2 * 5 * 11 * 1000 / 4800.0;
+
+// The load's figures of one server, over all of its runs.
 struct LoadFigures {
     long sent = 0;
     long answered = 0;
     long commands = 0;
-    double worstBehindMs = -1;
-    double p99BehindMs = -1;
-    double lateShare = -1;  // of the requests, those later than two command times
-    // From one command's last byte on the line to the next one's, p50 and p99: one command
-    // time (11.46 ms) where the line never stands idle between them.
-    double spacingP50Ms = -1;
-    double spacingP99Ms = -1;
+    // Each request's lag, ms.
+    std::vector<double> behind;
+    // From one command's last byte on the line to the next one's, ms: one command time
+    // (11.46 ms) where the line never stands idle between them.
+    std::vector<double> spacing;
     std::optional<int> status;
+
+    double worstBehindMs() const {
+        return behind.empty() ? -1 : *std::max_element(behind.begin(), behind.end());
+    }
+    double p99BehindMs() const { return percentile(behind, 0.99); }
+    // Of the requests, those later than two command times.
+    double lateShare() const {
+        return static_cast<double>(std::count_if(behind.begin(), behind.end(),
+                                                 [](double ms) { return ms > kTwoCommandsMs; })) /
+               static_cast<double>(std::max<std::size_t>(behind.size(), 1));
+    }
 };
 
-// Two command times at 4800 baud, 8N2: the one on the line, then the latest request's own.
-constexpr double kTwoCommandsMs = 2 * 5 * 11 * 1000 / 4800.0;
+// The load's runs: serve and the stand-in in turn, each this long.
+constexpr int kLoadRuns = 2;
+constexpr int kLoadSeconds = 5;
+
+// Which server takes the load: the real serve, or the stand-in bench/handover_relay.c.
+enum class LoadServer { Serve, StandIn };
 
 // 8 clients sending 1000 `F` a second each for `seconds`, at the 4800-baud line model: how far
 // the receiver's last command lags behind the latest request.
-bool measureLoad(LoadFigures& figures, int seconds) {
+bool measureLoad(LoadFigures& figures, int seconds, LoadServer server) {
     TemporaryDirectory directory;
     const std::string com1 = directory.path() + "/com1";
     const std::string taken = directory.path() + "/taken";
@@ -274,14 +296,22 @@ bool measureLoad(LoadFigures& figures, int seconds) {
         return false;
     }
     const int port = freePort();
-    ProgramRun::Options options;
-    options.environment["FRG9600_COM1"] = com1;
-    // The line's transmit queue counted as a UART's driver counts it.
-    options.environment["LD_PRELOAD"] = FRG9600_UART_QUEUE;
-    options.environment["FRG9600_UART_LINE"] = com1;
-    options.environment["FRG9600_UART_COUNT_FILE"] = taken;
-    options.arguments = {"serve", "--port", "1", "--range", "1", "--listen", std::to_string(port)};
-    ProgramRun serve(options);
+    // The line's transmit queue counted as a UART's driver counts it, its writes logged.
+    const std::map<std::string, std::string> lineModel = {{"LD_PRELOAD", FRG9600_UART_QUEUE},
+                                                          {"FRG9600_UART_LINE", com1},
+                                                          {"FRG9600_UART_COUNT_FILE", taken}};
+    std::optional<ProgramRun> serve;
+    std::optional<EpollRelay> standIn;
+    if (server == LoadServer::Serve) {
+        ProgramRun::Options options;
+        options.environment = lineModel;
+        options.environment["FRG9600_COM1"] = com1;
+        options.arguments = {
+            "serve", "--port", "1", "--range", "1", "--listen", std::to_string(port)};
+        serve.emplace(options);
+    } else {
+        standIn.emplace(port, com1, FRG9600_HANDOVER_RELAY, lineModel);
+    }
     constexpr int kSenders = 8;
     std::vector<int> fds;
     for (int i = 0; i < kSenders; ++i) {
@@ -348,7 +378,8 @@ bool measureLoad(LoadFigures& figures, int seconds) {
             }
         }
     }
-    figures.sent = static_cast<long>(sentAt.size());
+    const long sent = static_cast<long>(sentAt.size());
+    figures.sent += sent;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The commands that left the line: the request each carries, and when its last byte left.
     std::vector<std::pair<long, double>> left;
@@ -363,56 +394,74 @@ bool measureLoad(LoadFigures& figures, int seconds) {
         const long index = std::lround((mhz - 430.0) * 1e4);
         left.emplace_back(index, std::stod(line.substr(at + 4)));
     }
-    figures.commands = static_cast<long>(left.size());
-    std::vector<double> spacing;
+    figures.commands += static_cast<long>(left.size());
     for (std::size_t i = 1; i < left.size(); ++i) {
-        spacing.push_back((left[i].second - left[i - 1].second) * 1000.0);
-    }
-    if (!spacing.empty()) {
-        figures.spacingP50Ms = percentile(spacing, 0.5);
-        figures.spacingP99Ms = percentile(spacing, 0.99);
+        figures.spacing.push_back((left[i].second - left[i - 1].second) * 1000.0);
     }
     // For each request: how long until a command of it or of a later request had left.
-    std::vector<double> behind;
     std::size_t c = 0;
-    for (long i = 0; i < figures.sent; ++i) {
+    for (long i = 0; i < sent; ++i) {
         while (c < left.size() && left[c].first < i) {
             ++c;
         }
         if (c == left.size()) {
             break;
         }
-        behind.push_back((left[c].second - sentAt[static_cast<std::size_t>(i)]) * 1000.0);
-    }
-    if (!behind.empty()) {
-        figures.worstBehindMs = *std::max_element(behind.begin(), behind.end());
-        figures.p99BehindMs = percentile(behind, 0.99);
-        figures.lateShare =
-            static_cast<double>(std::count_if(behind.begin(), behind.end(),
-                                              [](double ms) { return ms > kTwoCommandsMs; })) /
-            static_cast<double>(behind.size());
+        figures.behind.push_back((left[c].second - sentAt[static_cast<std::size_t>(i)]) * 1000.0);
     }
     for (const int fd : fds) {
         ::close(fd);
     }
-    serve.signal(SIGTERM);
-    figures.status = serve.waitExit(std::chrono::seconds(5));
+    if (serve) {
+        serve->signal(SIGTERM);
+        figures.status = serve->waitExit(std::chrono::seconds(5));
+    }
+    return true;
+}
+
+// The load, serve and the stand-in in turn, `runs` times each for `seconds`.
+bool measureLoads(LoadFigures& serve, LoadFigures& standIn, int runs, int seconds) {
+    for (int run = 0; run < runs; ++run) {
+        if (!measureLoad(serve, seconds, LoadServer::Serve) || serve.status != 128 + SIGTERM ||
+            !measureLoad(standIn, seconds, LoadServer::StandIn)) {
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::Mode mode =
-        bench::modeOf(argc, argv, "serve_bench [OUTPUT.md] | serve_bench --quick");
+    if (argc == 2 && std::strcmp(argv[1], "--load") == 0) {
+        // The load alone, printed: for trying a change to serve's hand-over.
+        LoadFigures load;
+        LoadFigures standIn;
+        if (!measureLoads(load, standIn, kLoadRuns, kLoadSeconds)) {
+            return 1;
+        }
+        for (const auto& [name, f] : {std::pair{"serve", &load}, std::pair{"stand-in", &standIn}}) {
+            std::printf(
+                "%-8s lag p99 %.2f worst %.2f ms, %.2f %% late; spacing p99 %.2f ms; "
+                "%ld commands\n",
+                name, f->p99BehindMs(), f->worstBehindMs(), 100 * f->lateShare(),
+                percentile(f->spacing, 0.99), f->commands);
+        }
+        return 0;
+    }
+    const bench::Mode mode = bench::modeOf(
+        argc, argv, "serve_bench [OUTPUT.md] | serve_bench --quick | serve_bench --load");
     if (!mode.ok) {
         return 2;
     }
     LatencyFigures latency;
     LoadFigures load;
-    const bool served = mode.quick ? measureLatency(latency, 40, 10) && measureLoad(load, 1)
-                                   : measureLatency(latency, 4000, 800) && measureLoad(load, 10);
+    LoadFigures standIn;
     // serve ends by the SIGTERM that stops it.
+    const bool served = mode.quick
+                            ? measureLatency(latency, 40, 10) && measureLoads(load, standIn, 1, 1)
+                            : measureLatency(latency, 4000, 800) &&
+                                  measureLoads(load, standIn, kLoadRuns, kLoadSeconds);
     const bool ended = latency.status == 128 + SIGTERM && load.status == 128 + SIGTERM;
     if (!served || !ended || load.sent != load.answered) {
         std::fprintf(stderr, "serve_bench: the program did not serve (%s)\n",
@@ -460,19 +509,26 @@ int main(int argc, char** argv) {
                    format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", rP50, rP99),
                    format("(%.2f / %.2f x the relay)", wP50 / rP50, wP99 / rP99));
     section +=
-        row("8 clients, 1000 `F`/s each for 10 s: last command behind the latest "
-            "request, worst / p99",
-            format("%.1f / %.1f ms", load.worstBehindMs, load.p99BehindMs), "-",
+        row(format("8 clients, 1000 `F`/s each, %d x %d s: last command behind the "
+                   "latest request, worst / p99",
+                   kLoadRuns, kLoadSeconds),
+            format("%.1f / %.1f ms", load.worstBehindMs(), load.p99BehindMs()),
+            format("stand-in %.1f / %.1f ms", standIn.worstBehindMs(), standIn.p99BehindMs()),
             format("p99 <= %.1f ms (two command times)", kTwoCommandsMs));
-    section += row("  requests later than two command times",
-                   format("%.2f %%", 100 * load.lateShare), "-", "-");
-    section += row("  from one command to the next on the line, p50 / p99",
-                   format("%.2f / %.2f ms", load.spacingP50Ms, load.spacingP99Ms), "-",
-                   format("%.2f ms: no gap", kTwoCommandsMs / 2));
+    section +=
+        row("  requests later than two command times", format("%.2f %%", 100 * load.lateShare()),
+            format("stand-in %.2f %%", 100 * standIn.lateShare()), "-");
+    section +=
+        row("  from one command to the next on the line, p50 / p99",
+            format("%.2f / %.2f ms", percentile(load.spacing, 0.5), percentile(load.spacing, 0.99)),
+            format("stand-in %.2f / %.2f ms", percentile(standIn.spacing, 0.5),
+                   percentile(standIn.spacing, 0.99)),
+            format("%.2f ms: no gap", kTwoCommandsMs / 2));
     section += row("  requests sent / answered / commands on the line",
                    format("%.0f / %.0f / %.0f", static_cast<double>(load.sent),
                           static_cast<double>(load.answered), static_cast<double>(load.commands)),
-                   "-", "every request answered");
+                   format("stand-in %.0f commands", static_cast<double>(standIn.commands)),
+                   "every request answered");
     section +=
         row("Peak resident memory with 64 clients",
             format("%.2f MiB", static_cast<double>(latency.peakKiB) / 1024.0), "-", "< 8 MiB");
@@ -487,9 +543,14 @@ int main(int argc, char** argv) {
         "command was handed over waits for that command and then its own: the lag is spread "
         "evenly over one command time above one command time and the hand-over's lead (the "
         "worst lateness of the loop's last 32 wakes for a hand-over, plus 0.1 ms, at most one "
-        "byte time), so that its p99 is 22.81 ms plus the lead; beyond it go the time `serve` "
-        "takes to wake for a line that has become free and the simulator's own pacing, both of "
-        "which grow with the load on the machine. The minimal epoll server "
+        "byte time), so that its p99 is 22.81 ms plus the lead; beyond it goes the time `serve` "
+        "takes to wake for a line that has become free, which grows with the machine's load. "
+        "The line is timed from the log of serve's writes (`bench/uart_queue.c`), as a UART "
+        "takes the bytes, so the simulator's scheduling and the pseudo-terminal's deferred "
+        "transfer are not counted as serve's. The stand-in (`bench/handover_relay.c`, a minimal "
+        "epoll server run in turn with serve the same way) hands the latest request over with "
+        "a fixed 0.1 ms lead timed to the microsecond: what a plain timed wait can do on this "
+        "machine, its late wakes (gaps on the line) included. The minimal epoll server "
         "(`bench/epoll_relay.c`) has 64 clients connected too and writes five bytes to a line "
         "of its own for each `F`; each of its samples follows the same 15 ms rest as serve's. "
         "`F` to the wire also pays the pseudo-terminal's "
