@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -419,6 +420,22 @@ bool measureLoad(LoadFigures& figures, int seconds, LoadServer server) {
     return true;
 }
 
+// This machine's timer wake-ups, the floor under every hand-over's timing: `wakes` absolute
+// waits one command time apart, with the timer slack serve sets (1 us); each one's lateness,
+// ms.
+std::vector<double> timerLateness(int wakes) {
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    std::vector<double> late;
+    const auto period = std::chrono::nanoseconds(5 * 11 * 1'000'000'000LL / 4800);
+    auto due = Clock::now();
+    for (int i = 0; i < wakes; ++i) {
+        due += period;
+        std::this_thread::sleep_until(due);
+        late.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+    }
+    return late;
+}
+
 // The load, serve and the stand-in in turn, `runs` times each for `seconds`.
 bool measureLoads(LoadFigures& serve, LoadFigures& standIn, int runs, int seconds) {
     for (int run = 0; run < runs; ++run) {
@@ -462,6 +479,7 @@ int main(int argc, char** argv) {
                             ? measureLatency(latency, 40, 10) && measureLoads(load, standIn, 1, 1)
                             : measureLatency(latency, 4000, 800) &&
                                   measureLoads(load, standIn, kLoadRuns, kLoadSeconds);
+    const std::vector<double> wakes = timerLateness(mode.quick ? 10 : 400);
     const bool ended = latency.status == 128 + SIGTERM && load.status == 128 + SIGTERM;
     if (!served || !ended || load.sent != load.answered) {
         std::fprintf(stderr, "serve_bench: the program did not serve (%s)\n",
@@ -509,9 +527,9 @@ int main(int argc, char** argv) {
                    format("%.3f / %.3f ms", wP50, wP99), format("%.3f / %.3f ms", rP50, rP99),
                    format("(%.2f / %.2f x the relay)", wP50 / rP50, wP99 / rP99));
     section +=
-        row(format("8 clients, 1000 `F`/s each, %d x %d s: last command behind the "
+        row(format("8 clients, 1000 `F`/s each, %.0f x %.0f s: last command behind the "
                    "latest request, worst / p99",
-                   kLoadRuns, kLoadSeconds),
+                   static_cast<double>(kLoadRuns), static_cast<double>(kLoadSeconds)),
             format("%.1f / %.1f ms", load.worstBehindMs(), load.p99BehindMs()),
             format("stand-in %.1f / %.1f ms", standIn.worstBehindMs(), standIn.p99BehindMs()),
             format("p99 <= %.1f ms (two command times)", kTwoCommandsMs));
@@ -524,6 +542,9 @@ int main(int argc, char** argv) {
             format("stand-in %.2f / %.2f ms", percentile(standIn.spacing, 0.5),
                    percentile(standIn.spacing, 0.99)),
             format("%.2f ms: no gap", kTwoCommandsMs / 2));
+    section +=
+        row("  this machine's timer wake-ups, lateness p50 / p99",
+            format("%.3f / %.3f ms", percentile(wakes, 0.5), percentile(wakes, 0.99)), "-", "-");
     section += row("  requests sent / answered / commands on the line",
                    format("%.0f / %.0f / %.0f", static_cast<double>(load.sent),
                           static_cast<double>(load.answered), static_cast<double>(load.commands)),
@@ -550,7 +571,9 @@ int main(int argc, char** argv) {
         "transfer are not counted as serve's. The stand-in (`bench/handover_relay.c`, a minimal "
         "epoll server run in turn with serve the same way) hands the latest request over with "
         "a fixed 0.1 ms lead timed to the microsecond: what a plain timed wait can do on this "
-        "machine, its late wakes (gaps on the line) included. The minimal epoll server "
+        "machine, its late wakes (gaps on the line) included; the timer wake-ups are 400 "
+        "absolute waits of 11.46 ms with a 1 us timer slack, as serve sets it. The minimal "
+        "epoll server "
         "(`bench/epoll_relay.c`) has 64 clients connected too and writes five bytes to a line "
         "of its own for each `F`; each of its samples follows the same 15 ms rest as serve's. "
         "`F` to the wire also pays the pseudo-terminal's "
