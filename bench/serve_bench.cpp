@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -449,6 +450,31 @@ bool measureLoads(LoadFigures& serve, LoadFigures& standIn, int runs, int second
 
 }  // namespace
 
+// `serve_bench --wire [SAMPLES]`: only `F` to the first byte on the wire beside the epoll
+// server (SAMPLES of each, 400 unless given), printed, nothing written: for trying a change
+// quickly, an old binary and a new one in turn (FRG9600_TEST_PROGRAM names the one to run).
+static int measureWireOnly(int samples) {
+    LatencyFigures latency;
+    if (samples <= 0 || !measureLatency(latency, 0, 2 * samples) ||
+        latency.status != 128 + SIGTERM) {
+        std::fprintf(stderr, "serve_bench: the program did not serve\n");
+        return 1;
+    }
+    const double wP50 = percentile(latency.wire, 0.5);
+    const double epP50 = percentile(latency.epollWire, 0.5);
+    std::printf(
+        "F to the first byte, p50 / p99: serve %.3f / %.3f ms, epoll server %.3f / %.3f ms: "
+        "%.2f / %.2f x (load %.1f)\n",
+        wP50, percentile(latency.wire, 0.99), epP50, percentile(latency.epollWire, 0.99),
+        wP50 / epP50, percentile(latency.wire, 0.99) / percentile(latency.epollWire, 0.99),
+        bench::loadAverage());
+    return 0;
+}
+
+static constexpr const char* kUsage =
+    "serve_bench [OUTPUT.md] | serve_bench --quick | serve_bench --load | serve_bench --wire "
+    "[SAMPLES]";
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--load") == 0) {
         // The load alone, printed: for trying a change to serve's hand-over.
@@ -466,8 +492,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const bench::Mode mode = bench::modeOf(
-        argc, argv, "serve_bench [OUTPUT.md] | serve_bench --quick | serve_bench --load");
+    if (argc >= 2 && std::strcmp(argv[1], "--wire") == 0) {
+        if (argc > 3) {
+            std::fprintf(stderr, "usage: %s\n", kUsage);
+            return 2;
+        }
+        return measureWireOnly(argc == 3 ? std::atoi(argv[2]) : 400);
+    }
+    const bench::Mode mode = bench::modeOf(argc, argv, kUsage);
     if (!mode.ok) {
         return 2;
     }
