@@ -30,31 +30,34 @@ Poller::~Poller() {
 }
 
 void Poller::watch(int fd, unsigned interest) {
-    const auto it = std::find_if(watched_.begin(), watched_.end(),
-                                 [fd](const Watched& w) { return w.fd == fd; });
+    if (fd < 0) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(fd);
+    if (index >= interests_.size()) {
+        interests_.resize(index + 1, kUnwatched);
+    }
+    unsigned& watched = interests_[index];
+    if (watched == interest) {
+        return;
+    }
     epoll_event event{};
     event.events = epollEvents(interest);
     event.data.fd = fd;
-    if (it == watched_.end()) {
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-        watched_.push_back({fd, interest});
-    } else if (it->interest != interest) {
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
-        it->interest = interest;
-    }
+    epoll_ctl(epoll_, watched == kUnwatched ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+    watched = interest;
 }
 
 void Poller::unwatch(int fd) {
-    const auto it = std::find_if(watched_.begin(), watched_.end(),
-                                 [fd](const Watched& w) { return w.fd == fd; });
-    if (it != watched_.end()) {
+    const auto index = static_cast<std::size_t>(fd);
+    if (fd >= 0 && index < interests_.size() && interests_[index] != kUnwatched) {
         epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-        watched_.erase(it);
+        interests_[index] = kUnwatched;
     }
 }
 
-std::vector<Poller::Event> Poller::wait(std::optional<std::chrono::nanoseconds> timeout,
-                                        const sigset_t* signalMask) {
+const std::vector<Poller::Event>& Poller::wait(std::optional<std::chrono::nanoseconds> timeout,
+                                               const sigset_t* signalMask) {
     const long long ns = timeout ? std::max<long long>(timeout->count(), 0) : -1;
     epoll_event events[64];
     int n = -1;
@@ -82,15 +85,16 @@ std::vector<Poller::Event> Poller::wait(std::optional<std::chrono::nanoseconds> 
             throw Failure(message::kDeviceIoError, withoutPwait2_ ? "epoll_pwait" : "epoll_pwait2",
                           {}, errno);
         }
-        return {};
+        ready_.clear();
+        return ready_;
     }
-    std::vector<Event> ready;
+    ready_.clear();
     for (int i = 0; i < n; ++i) {
         const std::uint32_t e = events[i].events;
-        ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
-                         (e & (EPOLLOUT | EPOLLERR)) != 0});
+        ready_.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
+                          (e & (EPOLLOUT | EPOLLERR)) != 0});
     }
-    return ready;
+    return ready_;
 }
 
 }  // namespace frg

@@ -28,8 +28,8 @@ class Poller {
     Poller& operator=(const Poller&) = delete;
 
     // Watches `fd` for `interest` (kRead | kWrite, or 0 for nothing while it stays known);
-    // the same interest again costs nothing. The descriptor must be unwatched before it is
-    // closed.
+    // the same interest again costs nothing (no system call, no search). The descriptor must
+    // be unwatched before it is closed.
     void watch(int fd, unsigned interest);
     // No longer watches `fd`.
     void unwatch(int fd);
@@ -37,17 +37,16 @@ class Poller {
     // Waits until an event, `timeout` (none: for ever) or a signal that `signalMask` lets
     // through. No events after a signal or the time-out. Where epoll_pwait2 is missing or
     // refused, epoll_pwait waits instead, its time-out rounded up to whole milliseconds. Throws
-    // Failure with the system's reason when the wait fails otherwise.
-    std::vector<Event> wait(std::optional<std::chrono::nanoseconds> timeout,
-                            const sigset_t* signalMask);
+    // Failure with the system's reason when the wait fails otherwise. The events stay valid
+    // until the next wait.
+    const std::vector<Event>& wait(std::optional<std::chrono::nanoseconds> timeout,
+                                   const sigset_t* signalMask);
 
   private:
-    struct Watched {
-        int fd;
-        unsigned interest;
-    };
+    static constexpr unsigned kUnwatched = ~0U;
     int epoll_;
-    std::vector<Watched> watched_;
+    std::vector<unsigned> interests_;  // by descriptor: its interest, or kUnwatched
+    std::vector<Event> ready_;
     bool withoutPwait2_ = false;
 };
 
