@@ -3,11 +3,17 @@
 namespace frg {
 
 void ClientPlaces::joined(ClientId client, Clock::TimePoint now) {
+    left(client);
     clients_[client] = Times{now, std::nullopt};
 }
 
 void ClientPlaces::left(ClientId client) {
-    clients_.erase(client);
+    if (const auto it = clients_.find(client); it != clients_.end()) {
+        if (it->second.lineSince) {
+            --partialLines_;
+        }
+        clients_.erase(it);
+    }
 }
 
 void ClientPlaces::requested(ClientId client, Clock::TimePoint now) {
@@ -22,9 +28,13 @@ void ClientPlaces::partialLine(ClientId client, bool waiting, Clock::TimePoint n
         return;
     }
     if (!waiting) {
+        if (it->second.lineSince) {
+            --partialLines_;
+        }
         it->second.lineSince.reset();
     } else if (!it->second.lineSince) {
         it->second.lineSince = now;
+        ++partialLines_;
     }
 }
 
@@ -45,6 +55,9 @@ std::optional<ClientId> ClientPlaces::placeFor(Clock::TimePoint now) const {
 
 std::vector<ClientId> ClientPlaces::overdue(Clock::TimePoint now) const {
     std::vector<ClientId> late;
+    if (partialLines_ == 0) {
+        return late;
+    }
     for (const auto& [client, times] : clients_) {
         if (times.lineSince && now - *times.lineSince >= kLineTime) {
             late.push_back(client);
@@ -55,6 +68,9 @@ std::vector<ClientId> ClientPlaces::overdue(Clock::TimePoint now) const {
 
 std::optional<Clock::TimePoint> ClientPlaces::nextDeadline() const {
     std::optional<Clock::TimePoint> next;
+    if (partialLines_ == 0) {
+        return next;
+    }
     for (const auto& [client, times] : clients_) {
         if (times.lineSince && (!next || *times.lineSince + kLineTime < *next)) {
             next = *times.lineSince + kLineTime;

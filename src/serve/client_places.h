@@ -51,6 +51,7 @@ class ClientPlaces {
     };
     std::size_t places_;
     std::map<ClientId, Times> clients_;
+    std::size_t partialLines_ = 0;  // clients whose lineSince is set: none, no search
 };
 
 }  // namespace frg

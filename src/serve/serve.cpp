@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "base/environment.h"
 #include "base/failure.h"
@@ -35,6 +36,7 @@
 #include "scanning/scan_on_link.h"
 #include "scanning/scan_plan.h"
 #include "serve/client_places.h"
+#include "serve/due_clients.h"
 #include "serve/hand_over.h"
 #include "serve/page_document.h"
 #include "serve/page_messages.h"
@@ -141,6 +143,12 @@ class ServeLoop final : public ScanInput {
     void closeHttp(ClientId id, Client& client);
     bool makeRoom(const std::string& peer);
     void notePartialLine(ClientId id, const Connection& c);
+    // `id` is to be visited (serviceClients) and its interests set again (watchClients): it had
+    // an event or a reply, or has just connected.
+    void mark(ClientId id);
+    // Whether a visit of the client would act now (take a line, finish, close), with no event
+    // to come for it.
+    bool hasWork(ClientId id) const;
     // Closes the client at once, forgotten by the core, `why` said under --verbose.
     void closeClient(ClientId id, const std::string& why);
     // One turn: the stop signals, the link's pump, the hand-over, the wait (until `deadline`
@@ -184,7 +192,12 @@ class ServeLoop final : public ScanInput {
     Poller poller_;
     int linkFd_ = -1;
     std::map<ClientId, Client> clients_;
-    std::map<int, ClientId> owners_;                     // the client of each descriptor watched
+    std::vector<ClientId> owners_;  // by descriptor: the client watched on it, or 0
+    // The clients the next pass visits, and those whose interests are set again before the next
+    // wait; only these, so that the clients with nothing to do cost a turn nothing.
+    DueClients due_;
+    std::vector<ClientId> rewatch_;
+    std::set<ClientId> finishing_;                       // for their time limit
     std::optional<Clock::TimePoint> acceptPausedSince_;  // out of descriptors since
     ClientId nextId_ = 1;
     NoticeThrottle httpNotices_{std::chrono::minutes(1)};
@@ -281,8 +294,8 @@ int ServeLoop::run() {
 
 void ServeLoop::turn(Clock::TimePoint deadline) {
     // A wait that finds a client ready returns without letting a held-back stop signal
-    // through: it is let through before each wait and looked for after it, so that serve ends
-    // however busy its clients keep it.
+    // through: it is let through before each wait, so that serve ends however busy its clients
+    // keep it, at the latest one turn after the signal came.
     if (const int signal = letStopSignalsThrough(); signal != 0) {
         throw StopRequested(128 + signal);
     }
@@ -299,7 +312,9 @@ void ServeLoop::turn(Clock::TimePoint deadline) {
             settings_.hooks->reap();
         }
     }
-    if (letStopSignalsThrough() != 0) {
+    // A stop signal that came in the wait: nothing more is served. One held back meanwhile
+    // (looked for by a system call) ends the next turn.
+    if (pendingStopSignal() != 0) {
         return;
     }
     serviceClients();
@@ -389,6 +404,8 @@ void ServeLoop::deliverReplies() {
             web_->putMessage(page->second, std::move(reply.bytes));
             continue;
         }
+        // Its wait may have ended, with lines already read behind it.
+        mark(reply.client);
         Connection& c = *it->second.connection;
         if (!c.queueReply(reply.bytes)) {
             closeClient(reply.client, c.hasOutput() ? "does not read its replies" : "has gone");
@@ -405,6 +422,11 @@ void ServeLoop::accept(Listener& listener) {
         }
         const ClientId id = nextId_++;
         clients_[id].connection = std::make_unique<Connection>(fd, peer);
+        if (static_cast<std::size_t>(fd) >= owners_.size()) {
+            owners_.resize(static_cast<std::size_t>(fd) + 1, 0);
+        }
+        owners_[static_cast<std::size_t>(fd)] = id;
+        mark(id);
         places_.joined(id, clock_.now());
         verbose([&] { return name(id) + " connected from " + peer; });
         core_.introduce(id, "client " + peer);
@@ -450,17 +472,35 @@ void ServeLoop::notePartialLine(ClientId id, const Connection& c) {
     places_.partialLine(id, c.hasPartialLine(), clock_.now());
 }
 
-void ServeLoop::serviceClients() {
-    std::vector<ClientId> ids;
-    for (const auto& [id, client] : clients_) {
-        ids.push_back(id);
+void ServeLoop::mark(ClientId id) {
+    due_.mark(id);
+    rewatch_.push_back(id);
+}
+
+bool ServeLoop::hasWork(ClientId id) const {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return false;
     }
-    for (const ClientId id : ids) {
-        serviceClient(id);
-        // What is left once the whole lines are taken may be the start of the next.
-        if (const auto it = clients_.find(id);
+    const Connection& c = *it->second.connection;
+    if (c.isFinishing()) {
+        return !c.hasOutput() && c.inputEnded();
+    }
+    return !core_.isWaiting(id) && (c.hasLine() || c.inputEnded() || c.lineTooLong());
+}
+
+// The clients marked since their last visit, by id: a client with nothing new (no event, no
+// reply) has nothing to do, its lines all taken or waiting behind its set.
+void ServeLoop::serviceClients() {
+    due_.startPass();
+    while (const std::optional<ClientId> id = due_.next()) {
+        rewatch_.push_back(*id);
+        serviceClient(*id);
+        // What was read, less the whole lines taken, may be the start of a line: its time
+        // starts now.
+        if (const auto it = clients_.find(*id);
             it != clients_.end() && !it->second.connection->isFinishing()) {
-            notePartialLine(id, *it->second.connection);
+            notePartialLine(*id, *it->second.connection);
         }
     }
 }
@@ -497,11 +537,12 @@ void ServeLoop::serviceClient(ClientId id) {
                 command != RigctlCommand::Empty && command != RigctlCommand::Unknown;
         }
         verbose([&] { return name(id) + " request \"" + shown(*line) + "\""; });
-        places_.requested(id, clock_.now());
         const bool open = core_.handle(id, *line);
         noteSetter();
         handOverWhenFree();
         deliverReplies();
+        // After the hand-over, which is what the request waits for.
+        places_.requested(id, clock_.now());
         if (clients_.find(id) == clients_.end()) {
             return;
         }
@@ -532,6 +573,8 @@ void ServeLoop::startFinishing(ClientId id, Client& client) {
     core_.forget(id);
     client.connection->finishSending();
     client.finishingSince = clock_.now();
+    finishing_.insert(id);
+    rewatch_.push_back(id);
     if (!client.connection->hasOutput() && client.connection->inputEnded()) {
         closeClient(id, "closed");
     }
@@ -559,7 +602,8 @@ void ServeLoop::closeClient(ClientId id, const std::string& why) {
     }
     const int fd = it->second.connection->fd();
     poller_.unwatch(fd);
-    owners_.erase(fd);
+    owners_[static_cast<std::size_t>(fd)] = 0;
+    finishing_.erase(id);
     clients_.erase(it);
     acceptPausedSince_.reset();
     verbose([&] { return name(id) + " " + why; });
@@ -628,8 +672,9 @@ void ServeLoop::watchSquelch() {
     watchInstead(squelchFd_, squelchWatch_ ? squelchWatch_->descriptor() : -1);
 }
 
-// Sets each client's interests and closes those whose finishing has lasted too long; answers
-// the earliest instant a client needs the loop awake without a socket event.
+// Sets the interests of the clients marked or visited since the last wait and closes those
+// whose finishing has lasted too long; answers the earliest instant a client needs the loop
+// awake without a socket event.
 std::optional<Clock::TimePoint> ServeLoop::watchClients() {
     const Clock::TimePoint now = clock_.now();
     std::optional<Clock::TimePoint> wake;
@@ -638,32 +683,38 @@ std::optional<Clock::TimePoint> ServeLoop::watchClients() {
             wake = t;
         }
     };
-    std::vector<ClientId> overdue;
-    for (auto& [id, client] : clients_) {
-        Connection& c = *client.connection;
+    for (const ClientId id : rewatch_) {
+        const auto it = clients_.find(id);
+        if (it == clients_.end()) {
+            continue;
+        }
+        Connection& c = *it->second.connection;
         unsigned interest = 0;
         if (c.isFinishing()) {
-            if (now - *client.finishingSince >= kFinishWait) {
-                overdue.push_back(id);
-                continue;
-            }
-            wakeBy(*client.finishingSince + kFinishWait);
             interest = Poller::kRead;
-        } else if (!core_.isWaiting(id)) {
-            // A client whose set has just been answered may hold requests already read, or
-            // have ended its side meanwhile: no socket event comes for those.
-            if (c.hasLine() || c.inputEnded()) {
-                wakeBy(now);
-            }
-            if (c.wantsInput()) {
-                interest = Poller::kRead;
-            }
+        } else if (!core_.isWaiting(id) && c.wantsInput()) {
+            interest = Poller::kRead;
         }
         if (c.hasOutput()) {
             interest |= Poller::kWrite;
         }
         poller_.watch(c.fd(), interest);
-        owners_[c.fd()] = id;
+    }
+    rewatch_.clear();
+    // A client whose set has just been answered may hold requests already read, or have ended
+    // its side meanwhile: no socket event comes for those.
+    due_.keepOnly([this](ClientId id) { return hasWork(id); });
+    if (!due_.marked().empty()) {
+        wakeBy(now);
+    }
+    std::vector<ClientId> overdue;
+    for (const ClientId id : finishing_) {
+        const Clock::TimePoint since = *clients_.at(id).finishingSince;
+        if (now - since >= kFinishWait) {
+            overdue.push_back(id);
+        } else {
+            wakeBy(since + kFinishWait);
+        }
     }
     for (const ClientId id : overdue) {
         closeClient(id, "closed");
@@ -713,8 +764,9 @@ void ServeLoop::dispatch(const Poller::Event& event) {
         accept(*listener);
         return;
     }
-    if (const auto owner = owners_.find(event.fd); owner != owners_.end()) {
-        onClientEvent(owner->second, event);
+    if (const auto fd = static_cast<std::size_t>(event.fd);
+        fd < owners_.size() && owners_[fd] != 0) {
+        onClientEvent(owners_[fd], event);
     }
 }
 
@@ -723,6 +775,7 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
     if (it == clients_.end()) {
         return;
     }
+    mark(id);
     Connection& c = *it->second.connection;
     if (event.writable && c.hasOutput() && !c.writeOutput()) {
         closeClient(id, "has gone");
@@ -733,8 +786,6 @@ void ServeLoop::onClientEvent(ClientId id, const Poller::Event& event) {
             c.drainInput();
         } else if (!c.readInput()) {
             closeClient(id, "has gone");
-        } else {
-            notePartialLine(id, c);
         }
     }
 }
@@ -873,7 +924,8 @@ std::string ServeLoop::scanRequest(ClientId client, const PageRequest& request) 
 // What the pages say of the last setter is kept from the moment of the set: the client may
 // have gone by the time the state is shown.
 void ServeLoop::noteSetter() {
-    if (core_.stateVersion() == setterVersion_ || !core_.lastSetter()) {
+    // Only the pages show it.
+    if (web_ == nullptr || core_.stateVersion() == setterVersion_ || !core_.lastSetter()) {
         return;
     }
     setterVersion_ = core_.stateVersion();

@@ -87,6 +87,25 @@ TEST(Serve, RequestsPipelinedBehindAWaitingSetAreEachAnswered) {
     EXPECT_EQ(client.receiveAtLeast(expected.size()), expected);
 }
 
+// A later client's set replaces the command an earlier client waits for: the earlier one's set
+// is answered then, and the requests it sent behind it are answered too, though no event on
+// its socket comes for them.
+TEST(Serve, RequestsBehindASetThatALaterClientReplacedAreAnswered) {
+    SerialFarEnd far;
+    const int port = freePort();
+    ServeRun serve({"--port", "1", "--listen", std::to_string(port)}, far.path());
+    Client earlier(port);
+    Client later(port);
+    // The first command takes the line for a command time (11.46 ms at 4800 baud).
+    ASSERT_EQ(earlier.exchange("F 145000000"), "RPRT 0\n");
+    earlier.send("F 145100000\nf\n");
+    later.send("F 145200000\n");
+    EXPECT_EQ(later.receiveAtLeast(7), "RPRT 0\n");
+    const std::string replies = earlier.receiveAtLeast(17);
+    // 145100000 where the line freed before the later set came (a machine under load).
+    EXPECT_TRUE(replies == "RPRT 0\n145200000\n" || replies == "RPRT 0\n145100000\n") << replies;
+}
+
 // A logging program checks the VFO option and then polls with several requests on one line,
 // each with its own prefix, and counts one "RPRT" for each before it polls again.
 TEST(Serve, ALoggingProgramPollsWithSeveralRequestsOnOneLine) {
