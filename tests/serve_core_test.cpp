@@ -372,6 +372,34 @@ TEST(ServeRequests, AnyLineGetsOneReplyAndABadOneSendsNothing) {
     }
 }
 
+// Whole Hz are read without the floating-point reading; every text reads as it does with it.
+TEST(ServeRequests, AFrequencyReadsTheSameWhetherWholeOrNot) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> hz;
+    } kCases[] = {
+        {"145800000", 145'800'000},
+        {"0145800000", 145'800'000},
+        {"145800000.0", 145'800'000},
+        {"145800000.5", 145'800'001},
+        {"1.458e8", 145'800'000},
+        {"0", 0},
+        {"-0", 0},
+        {"1000000000000000", 1'000'000'000'000'000},
+        {"1000000000000001", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},
+        {"+145800000", std::nullopt},
+        {"145800000x", std::nullopt},
+        {"", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(hertzOfText(c.text), c.hz) << c.text;
+    }
+}
+
 TEST(ServeSquelch, GetDcdFollowsTheSquelchInput) {
     ServeCore core(R1);
     bool open = false;

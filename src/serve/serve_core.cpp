@@ -40,12 +40,21 @@ std::optional<TuningCommand> tuningCommandForSignal(FrequencyRange range, std::i
 }  // namespace
 
 std::optional<std::int64_t> hertzOfText(std::string_view text) {
+    // Far above any receiver, and within what llround can give (and a double holds exactly).
+    constexpr std::int64_t kHighest = 1'000'000'000'000'000;
+    // Whole Hz, as clients send them, without the floating-point reading: the same value.
+    std::int64_t whole = 0;
+    if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+        error == std::errc() && end == text.data() + text.size()) {
+        if (whole < 0 || whole > kHighest) {
+            return std::nullopt;
+        }
+        return whole;
+    }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    // Far above any receiver, and within what llround can give.
-    constexpr double kHighest = 1e15;
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-        value < 0 || value > kHighest) {
+        value < 0 || value > static_cast<double>(kHighest)) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(std::llround(value));

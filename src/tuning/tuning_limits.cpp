@@ -45,14 +45,20 @@ std::string limitsText(FrequencyRange range) {
 
 std::string limitsError(FrequencyRange range, std::int64_t hz) {
     const TuningLimits& limits = tuningLimits(range);
-    // Appended: GCC 12 sees a false overlap (-Wrestrict) at -O3 in " " + rangeName(range).
-    std::string span = " ";
-    span += rangeName(range) + " (" + limitsText(range) + ")";
+    // Built only for an error: a frequency the range takes (every request of serve's
+    // clients) costs no text.
+    const auto outside = [range](const char* side) {
+        // Appended: GCC 12 sees a false overlap (-Wrestrict) at -O3 in " " + rangeName(range).
+        std::string text = side;
+        text += " ";
+        text += rangeName(range) + " (" + limitsText(range) + ")";
+        return text;
+    };
     if (hz < limits.lowestHz) {
-        return "below" + span;
+        return outside("below");
     }
     if (hz > limits.highestHz) {
-        return "above" + span;
+        return outside("above");
     }
     if (hz % limits.stepHz != 0) {
         return rangeName(range) + " tunes in steps of " + std::to_string(limits.stepHz) + " Hz";
