@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -509,10 +510,36 @@ KeyToByte measureKeys(int blocks, int samplesPerBlock, milliseconds idle, int tr
     return k;
 }
 
+// `--keys`: the key to the fifth byte alone, its figures on standard output and nothing
+// written, so that one try of a change to the key's way takes seconds. FRG9600_TEST_PROGRAM
+// names another build of the program to measure (an older one, to compare in turn).
+int measureKeysAlone() {
+    const double loadBefore = loadAverage();
+    SystemCalls calls;
+    const KeyToByte keys = measureKeys(3, 100, milliseconds(200), 20, calls);
+    const Spread ratio = spreadOf(keys.p50Ratio);
+    std::printf(
+        "key to fifth byte p50 against the relay: %s (min / median / max of %zu blocks)\n"
+        "p50 the program / the relay: %.3f / %.3f ms\n"
+        "processor time a key: %.0f / %.0f us\n"
+        "system calls from the wake-up to the wire write: %.0f (%.0f); a key in all: "
+        "%.1f (%.1f)\n"
+        "load average %.1f at the start, %.1f at the end\n",
+        spreadText(ratio, "%.2f").c_str(), keys.p50Ratio.size(), percentile(keys.programMs, 0.5),
+        percentile(keys.relayMs, 0.5), keys.programCpuUs, keys.relayCpuUs, calls.programToWire,
+        calls.relayToWire, calls.programPerKey, calls.relayPerKey, loadBefore, loadAverage());
+    return keys.ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Mode mode = modeOf(argc, argv, "frg9600_bench OUTPUT.md | frg9600_bench --quick");
+    constexpr const char* kUsage =
+        "frg9600_bench OUTPUT.md | frg9600_bench --quick | frg9600_bench --keys";
+    if (argc == 2 && std::string_view(argv[1]) == "--keys") {
+        return measureKeysAlone();
+    }
+    const Mode mode = modeOf(argc, argv, kUsage);
     if (!mode.ok) {
         return 2;
     }
@@ -650,7 +677,9 @@ int main(int argc, char** argv) {
    control screen and for `bench/key_relay.c`, a relay of a few lines that writes the same five
    bytes for every key; one key to each in turn. While a key is timed only the line is
    watched (the screen's update that follows the command is read after it), as a receiver
-   does not wait for the screen either.
+   does not wait for the screen either. `frg9600_bench --keys` measures this and the system
+   calls alone (20 traced keys) and prints them, writing nothing, to try a change in seconds;
+   FRG9600_TEST_PROGRAM names another build of the program to measure in the same way.
 5. System calls: 100 keys to each, a few milliseconds apart, in runs of their own under
    `strace -f` (no time is taken there): all the calls from the first key's wake-up to the
    last key's command over the keys (the screen's updates and the clock line's ticks
