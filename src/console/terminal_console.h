@@ -47,7 +47,7 @@ char paintedCharacter(char c);
 // and flush alone: pollKey and peekKey give the keys already queued. Bytes known to be ready are
 // read without a look first, and curses is asked again after them only where it may have read
 // ahead (a byte that starts a key it knows), so a typed character costs the count and its read.
-// The screen is written once a wait.
+// The screen is written once a wait, in one write.
 //
 // Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
 // next wait the terminal is restored and the program's job suspended, as the terminal's own

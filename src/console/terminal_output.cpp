@@ -102,6 +102,15 @@ TerminalConsole::TerminalConsole() : screen_(std::make_unique<Screen>()) {
     }
     enter_ca_mode = nullptr;
     exit_ca_mode = nullptr;
+    {
+        // Until curses has once taken the terminal back after endwin, it writes out what it
+        // holds at every cursor move of an update (ncurses 6 treats the screen as not yet set
+        // up until then): an update of two cells took three writes. Leaving and taking the
+        // terminal back once, before anything is drawn, makes each update one write.
+        StopSignalsDuringOutput stops;
+        endwin();
+        refresh();
+    }
 
     // Meta mode stays as the terminal had it: switching it on (smm) would outlast the program.
     raw();
