@@ -21,6 +21,8 @@ class HandOverLead {
     static constexpr std::chrono::nanoseconds kMargin{100'000};
     // One byte at 4800 baud, 8N2.
     static constexpr std::chrono::nanoseconds kMost{2'291'667};
+    // A command's five bytes.
+    static constexpr std::chrono::nanoseconds kCommandTime{11'458'333};
     static constexpr std::size_t kWakes = 32;  // how many recent wakes count
 
     // Starts at the most, until kWakes wakes have been seen.

@@ -371,8 +371,14 @@ void ServeLoop::handOverWhenFree() {
         return;
     }
     const Clock::TimePoint now = clock_.now();
+    constexpr std::size_t kBytes = std::tuple_size_v<ReceiverCommand>;
+    // Where the line has stood idle for a command time by the link's own count, the device's
+    // queue has drained: the room known then needs no look at the device (a request to an
+    // idle line goes out a system call sooner). While the line is busy, the look tells how
+    // far the device really is behind, which times the hand-over.
+    const bool idle = now >= link_.lineFreeAt() + HandOverLead::kCommandTime;
     if (handOverLead_.turn(link_.lineFreeAt(), now).handOver &&
-        link_.hasRoomFor(std::tuple_size_v<ReceiverCommand>)) {
+        ((idle && link_.knowsRoomFor(kBytes)) || link_.hasRoomFor(kBytes))) {
         if (handOverWake_) {
             // The loop slept until this hand-over: how late it woke tells the lead.
             handOverLead_.woke(*handOverWake_, now);
