@@ -1,14 +1,21 @@
 #include "figures.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
+
+#include "line_count.h"
 
 namespace bench {
 
@@ -124,6 +131,96 @@ Mode modeOf(int argc, char** argv, const char* usage) {
         mode.ok = false;
     }
     return mode;
+}
+
+}  // namespace bench
+
+namespace bench {
+
+WriteLog::WriteLog(std::string preload) : preload_(std::move(preload)) {
+    char pattern[] = "/tmp/frg9600-writes-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return;
+    }
+    directory_ = pattern;
+    path_ = directory_ + "/writes";
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    if (ftruncate(fd, sizeof(frg9600_line_count)) == 0) {
+        void* map = mmap(nullptr, sizeof(frg9600_line_count), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            log_ = static_cast<const frg9600_line_count*>(map);
+        }
+    }
+    ::close(fd);
+}
+
+WriteLog::~WriteLog() {
+    if (log_ != nullptr) {
+        munmap(const_cast<frg9600_line_count*>(log_), sizeof(frg9600_line_count));
+    }
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+        ::rmdir(directory_.c_str());
+    }
+}
+
+std::map<std::string, std::string> WriteLog::environment(const std::string& line) const {
+    return {{"LD_PRELOAD", preload_},
+            {"FRG9600_UART_LINE", line},
+            {"FRG9600_UART_COUNT_FILE", path_},
+            {"FRG9600_UART_LOG_ONLY", "1"}};
+}
+
+std::uint64_t WriteLog::writes() const {
+    return log_ == nullptr ? 0 : __atomic_load_n(&log_->writes, __ATOMIC_ACQUIRE);
+}
+
+std::uint64_t WriteLog::bytes() const {
+    const std::uint64_t n = writes();
+    return n == 0 ? 0 : log_->log[(n - 1) % FRG9600_WRITE_LOG].end;
+}
+
+namespace {
+// The far end may see the bytes before the writer has logged its write: a few microseconds.
+template <typename Done>
+void waitFor(const Done& done) {
+    const auto end = Clock::now() + std::chrono::milliseconds(100);
+    while (!done() && Clock::now() < end) {
+        std::this_thread::yield();
+    }
+}
+
+double msBetween(std::int64_t atNs, Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::nanoseconds(atNs) -
+                                                     start.time_since_epoch())
+        .count();
+}
+}  // namespace
+
+double WriteLog::msUntilBytes(std::uint64_t count, Clock::time_point start) const {
+    waitFor([&] { return bytes() >= count; });
+    const std::uint64_t n = writes();
+    const std::uint64_t kept = std::min<std::uint64_t>(n, FRG9600_WRITE_LOG);
+    std::optional<std::int64_t> at;
+    for (std::uint64_t k = 1; k <= kept; ++k) {
+        const frg9600_line_write& w = log_->log[(n - k) % FRG9600_WRITE_LOG];
+        if (w.end < count) {
+            break;
+        }
+        at = w.at_ns;
+    }
+    return at ? msBetween(*at, start) : -1;
+}
+
+double WriteLog::msAfter(std::uint64_t before, Clock::time_point start) const {
+    waitFor([&] { return writes() > before; });
+    if (writes() <= before) {
+        return -1;
+    }
+    return msBetween(log_->log[before % FRG9600_WRITE_LOG].at_ns, start);
 }
 
 }  // namespace bench

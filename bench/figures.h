@@ -3,9 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct frg9600_line_count;
 
 namespace bench {
 
@@ -31,6 +35,38 @@ std::string format(const char* fmt, double a, double b = 0, double c = 0);
 std::optional<Clock::time_point> stampOf(const std::string& reportLine);
 // The simulator's report lines for commands (its greeting and squelch lines left out).
 std::vector<std::string> commandLines(const std::string& simulatorOutput);
+
+// The log of a program's writes to its line, kept by the preload bench/uart_queue.c in a file of
+// the layout the simulator shares with it (tools/line_count.h), with no simulator: when each
+// write returned, the instant a UART's driver has the bytes and starts the first on an idle
+// line.
+class WriteLog {
+  public:
+    // `preload`: the path of the preload library.
+    explicit WriteLog(std::string preload);
+    ~WriteLog();
+    WriteLog(const WriteLog&) = delete;
+    WriteLog& operator=(const WriteLog&) = delete;
+
+    // The environment that makes a program on `line` keep this log.
+    std::map<std::string, std::string> environment(const std::string& line) const;
+    // Writes logged so far.
+    std::uint64_t writes() const;
+    // Bytes written so far.
+    std::uint64_t bytes() const;
+    // When the write that brought the bytes to at least `count` returned, in ms after `start`;
+    // negative when it is not logged.
+    double msUntilBytes(std::uint64_t count, Clock::time_point start) const;
+    // When the write after the first `before` returned, in ms after `start`; negative when it
+    // was not logged.
+    double msAfter(std::uint64_t before, Clock::time_point start) const;
+
+  private:
+    std::string preload_;
+    std::string directory_;
+    std::string path_;
+    const frg9600_line_count* log_ = nullptr;
+};
 
 // "AMD EPYC ..., 15 processors, Linux 6.1, g++ 12.2.0".
 std::string machine();

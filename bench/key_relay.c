@@ -12,6 +12,12 @@ int main(int argc, char** argv) {
     }
     cfmakeraw(&t);
     tcsetattr(0, TCSANOW, &t);
+    /* The line raw too, as the program sets its own: no output processing of the bytes. */
+    struct termios l;
+    if (tcgetattr(line, &l) == 0) {
+        cfmakeraw(&l);
+        tcsetattr(line, TCSANOW, &l);
+    }
     const unsigned char usb[] = {0x11, 1, 1, 1, 1};
     char key;
     while (read(0, &key, 1) == 1 && key != 'q') {

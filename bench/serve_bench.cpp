@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,7 +29,6 @@
 
 #include "figures.h"
 #include "harness.h"
-#include "line_count.h"
 #include "process_stats.h"
 #include "serve_runner.h"
 
@@ -38,6 +36,7 @@ namespace {
 
 using bench::format;
 using bench::percentile;
+using bench::WriteLog;
 using frg::e2e::peakResidentKiB;
 using frg::e2e::privateKiB;
 
@@ -146,59 +145,6 @@ std::string row(const std::string& figure, const std::string& measured,
     return text;
 }
 
-// The log of a program's writes to its line, kept by the preload bench/uart_queue.c in a file of
-// the layout the simulator shares with it (line_count.h), with no simulator: when each write
-// returned, the instant a UART's driver would have the bytes and start the first on the line.
-class WriteLog {
-  public:
-    WriteLog() {
-        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0 && ftruncate(fd, sizeof(frg9600_line_count)) == 0) {
-            void* map = mmap(nullptr, sizeof(frg9600_line_count), PROT_READ, MAP_SHARED, fd, 0);
-            if (map != MAP_FAILED) {
-                log_ = static_cast<const frg9600_line_count*>(map);
-            }
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    ~WriteLog() {
-        if (log_ != nullptr) {
-            munmap(const_cast<frg9600_line_count*>(log_), sizeof(frg9600_line_count));
-        }
-    }
-    WriteLog(const WriteLog&) = delete;
-    WriteLog& operator=(const WriteLog&) = delete;
-
-    // The environment that makes a program on `line` keep this log.
-    std::map<std::string, std::string> environment(const std::string& line) const {
-        return {{"LD_PRELOAD", FRG9600_UART_QUEUE},
-                {"FRG9600_UART_LINE", line},
-                {"FRG9600_UART_COUNT_FILE", path_}};
-    }
-    // Writes logged so far.
-    std::uint64_t writes() const {
-        return log_ == nullptr ? 0 : __atomic_load_n(&log_->writes, __ATOMIC_ACQUIRE);
-    }
-    // When the write after the first `before` returned, in ms after `start`; negative when it
-    // was not logged.
-    double msAfter(std::uint64_t before, Clock::time_point start) const {
-        if (writes() <= before) {
-            return -1;
-        }
-        const std::int64_t at = log_->log[before % FRG9600_WRITE_LOG].at_ns;
-        return std::chrono::duration<double, std::milli>(std::chrono::nanoseconds(at) -
-                                                         start.time_since_epoch())
-            .count();
-    }
-
-  private:
-    TemporaryDirectory directory_;
-    std::string path_ = directory_.path() + "/writes";
-    const frg9600_line_count* log_ = nullptr;
-};
-
 struct LatencyFigures {
     std::vector<double> serveF, echoF, wire, echoWire, relayWire, epollWire;
     // `F` to the write of its command, serve's and the epoll server's.
@@ -213,7 +159,7 @@ struct LatencyFigures {
 bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     SerialFarEnd line;
     const int port = freePort();
-    WriteLog serveLog;
+    WriteLog serveLog(FRG9600_UART_QUEUE);
     ProgramRun::Options options;
     options.environment = serveLog.environment(line.path());
     options.environment["FRG9600_COM1"] = line.path();
@@ -238,7 +184,7 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
     // of them five bytes on a line of its own.
     SerialFarEnd epollLine;
     const int epollPort = freePort();
-    WriteLog epollLog;
+    WriteLog epollLog(FRG9600_UART_QUEUE);
     EpollRelay epollRelay(epollPort, epollLine.path(), FRG9600_EPOLL_RELAY,
                           epollLog.environment(epollLine.path()));
     std::vector<int> epollClients;

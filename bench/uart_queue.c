@@ -12,6 +12,9 @@
  *   LD_PRELOAD=build/bench/libuart_queue.so FRG9600_UART_LINE=/tmp/com1 \
  *       FRG9600_UART_COUNT_FILE=/tmp/taken frg9600 send ...
  *
+ * With FRG9600_UART_LOG_ONLY set (a benchmark's own far end, no simulator), the writes are
+ * logged and nothing else changes: the pseudo-terminal answers TIOCOUTQ itself.
+ *
  * Only the descriptors of the terminal at FRG9600_UART_LINE are counted; everything else
  * passes through unchanged. For the benchmark only: nothing of it goes into the program. */
 #define _GNU_SOURCE
@@ -35,6 +38,7 @@ static int (*realTcflush)(int, int);
 
 static dev_t lineDevice;
 static int haveLine;
+static int logOnly;
 static struct frg9600_line_count* shared;
 static uint64_t written;
 /* The line as timed here: when its last byte written leaves, and how many bytes went back to
@@ -71,6 +75,7 @@ static void setUp(void) {
     shared = map;
     lineDevice = st.st_rdev;
     haveLine = 1;
+    logOnly = getenv("FRG9600_UART_LOG_ONLY") != NULL;
     /* Whatever the line took before this program started is not this program's. */
     written = __atomic_load_n(&shared->taken, __ATOMIC_ACQUIRE);
 }
@@ -156,7 +161,7 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (request == TIOCOUTQ && isLine(fd)) {
+    if (request == TIOCOUTQ && !logOnly && isLine(fd)) {
         *(int*)argument = queued();
         return 0;
     }
