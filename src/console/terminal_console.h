@@ -47,10 +47,7 @@ char paintedCharacter(char c);
 // and flush alone: pollKey and peekKey give the keys already queued. Bytes known to be ready are
 // read without a look first, and curses is asked again after them only where it may have read
 // ahead (a byte that starts a key it knows), so a typed character costs the count and its read.
-// The screen is written once a wait, in one write. After a wait that took keys, the next update
-// first gives up the processor once (sched_yield), so that whatever the keys set going runs
-// before their update: a command written to a pseudo-terminal reaches the far end through a
-// kernel worker queued on this processor, and would wait for the update otherwise.
+// The screen is written once a wait, in one write.
 //
 // Keys. Ctrl+C is no key: it ends the program as SIGINT does. Ctrl+Z is no key either: at the
 // next wait the terminal is restored and the program's job suspended, as the terminal's own
@@ -99,8 +96,6 @@ class TerminalConsole final : public Console {
     static std::bitset<256> keyLeads();
     // Whether getch reads at once (bytes are known to wait) or looks at the terminal first.
     void readWithoutLooking(bool yes);
-    // After keys were taken, where there is an update to write: gives up the processor once.
-    void letTheKeysWorkGoFirst();
     // Shows the screen, then sleeps until input, a signal or the timeout.
     void waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys);
     // Runs the wait chore's own work once it is due; answers how long until it is due next.
@@ -124,7 +119,6 @@ class TerminalConsole final : public Console {
     int emptyWakeups_ = 0;
     bool cursesHoldsInput_ = false;  // getch may hold bytes it has read and not yet given
     bool readsWithoutLooking_ = false;
-    bool tookKeys_ = false;  // since the last wait: the next update lets other work go first
     std::bitset<256> keyLeads_;
     int hungUpChore_ = -1;  // the wait chore's descriptor once it hung up: no longer watched
 };

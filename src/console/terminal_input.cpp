@@ -4,14 +4,12 @@
 
 #include <curses.h>
 #include <poll.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <bitset>
 #include <chrono>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 #include "base/signals.h"
 #include "console/keys.h"
@@ -159,7 +157,6 @@ int TerminalConsole::takeTerminalInput(bool waitingForKeys) {
     readWithoutLooking(false);
     if (taken > 0) {
         emptyWakeups_ = 0;
-        tookKeys_ = true;
     }
     return taken;
 }
@@ -201,7 +198,6 @@ void TerminalConsole::suspend() {
 
 void TerminalConsole::waitForInput(std::optional<Milliseconds> timeout, bool waitingForKeys) {
     followSignals();
-    letTheKeysWorkGoFirst();
     {
         // The stop signals are let through here and in the wait alone: one held back since the
         // last wait (a wait that ends at once because input is ready delivers none) arrives now,
@@ -316,16 +312,7 @@ std::string TerminalConsole::pollKey() {
     return decoder_.take();
 }
 
-void TerminalConsole::letTheKeysWorkGoFirst() {
-    if (std::exchange(tookKeys_, false) && (repaint_ || changedRows().any())) {
-        // See the class comment: a pseudo-terminal's kernel worker carrying the keys' command to
-        // the line would wait on this processor for the update.
-        sched_yield();
-    }
-}
-
 bool TerminalConsole::waitForKey(std::optional<Milliseconds> timeout) {
-    letTheKeysWorkGoFirst();
     takeTerminalInput(false);
     const auto start = std::chrono::steady_clock::now();
     // While the terminal is too small keys wait, unseen, until it is large enough again.
