@@ -6,10 +6,7 @@
  * timed wait is what this machine's wake-ups allow.
  * Usage: handover_relay PORT LINE */
 #define _GNU_SOURCE
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/epoll.h>
@@ -18,6 +15,8 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "loopback_server.h"
 
 static int64_t nowNs(void) {
     struct timespec t;
@@ -38,17 +37,9 @@ int main(int argc, char** argv) {
     cfmakeraw(&raw);
     raw.c_cflag |= CSTOPB | CLOCAL;
     cfsetspeed(&raw, B4800);
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in address = {.sin_family = AF_INET,
-                                  .sin_port = htons((unsigned short)atoi(argv[1])),
-                                  .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
     const int poller = epoll_create1(0);
-    struct epoll_event event = {.events = EPOLLIN, .data.fd = listener};
-    if (tcsetattr(line, TCSANOW, &raw) != 0 ||
-        bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
-        listen(listener, 128) != 0 || epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event) != 0) {
+    const int listener = listenOnLoopback(argv[1], poller);
+    if (tcsetattr(line, TCSANOW, &raw) != 0 || listener < 0) {
         return 1;
     }
     const int64_t command = 5 * 11 * 1000000000LL / 4800;
@@ -82,19 +73,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == listener) {
-                const int client = accept(listener, NULL, NULL);
-                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                struct epoll_event in = {.events = EPOLLIN, .data.fd = client};
-                epoll_ctl(poller, EPOLL_CTL_ADD, client, &in);
+                acceptClient(listener, poller);
                 continue;
             }
             char request[256];
-            const ssize_t got = recv(fd, request, sizeof request - 1, 0);
-            if (got <= 0) {
-                close(fd);
+            if (takeRequest(fd, request, sizeof request) == 0) {
                 continue;
             }
-            request[got] = '\0';
             if (request[0] == 'F') {
                 latest = strtoll(request + 1, NULL, 10) / 10;
             }

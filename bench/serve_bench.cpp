@@ -471,21 +471,19 @@ static int measureWireOnly(int samples) {
         std::fprintf(stderr, "serve_bench: the program did not serve\n");
         return 1;
     }
-    const double wP50 = percentile(latency.wire, 0.5);
-    const double epP50 = percentile(latency.epollWire, 0.5);
-    std::printf(
-        "F to the first byte, p50 / p99: serve %.3f / %.3f ms, epoll server %.3f / %.3f ms: "
-        "%.2f / %.2f x (load %.1f)\n",
-        wP50, percentile(latency.wire, 0.99), epP50, percentile(latency.epollWire, 0.99),
-        wP50 / epP50, percentile(latency.wire, 0.99) / percentile(latency.epollWire, 0.99),
-        bench::loadAverage());
-    const double oP50 = percentile(latency.written, 0.5);
-    const double eoP50 = percentile(latency.epollWritten, 0.5);
-    std::printf(
-        "F to its command's write, p50 / p99: serve %.3f / %.3f ms, epoll server %.3f / "
-        "%.3f ms: %.2f / %.2f x\n",
-        oP50, percentile(latency.written, 0.99), eoP50, percentile(latency.epollWritten, 0.99),
-        oP50 / eoP50, percentile(latency.written, 0.99) / percentile(latency.epollWritten, 0.99));
+    const auto print = [](const char* what, const std::vector<double>& serve,
+                          const std::vector<double>& epoll) {
+        const double p50 = percentile(serve, 0.5) / percentile(epoll, 0.5);
+        const double p99 = percentile(serve, 0.99) / percentile(epoll, 0.99);
+        std::printf(
+            "F to %s, p50 / p99: serve %.3f / %.3f ms, epoll server %.3f / %.3f ms: "
+            "%.2f / %.2f x\n",
+            what, percentile(serve, 0.5), percentile(serve, 0.99), percentile(epoll, 0.5),
+            percentile(epoll, 0.99), p50, p99);
+    };
+    print("the first byte at the far end", latency.wire, latency.epollWire);
+    print("its command's write", latency.written, latency.epollWritten);
+    std::printf("load average %.1f\n", bench::loadAverage());
     return 0;
 }
 
