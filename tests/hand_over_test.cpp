@@ -21,26 +21,35 @@ Clock::TimePoint at(long long us) {
 TEST(HandOverLead, StartsOneByteEarlyUntilItHasSeenTheLoopWake) {
     HandOverLead lead;
     EXPECT_EQ(lead.lead(), HandOverLead::kMost);
-    for (std::size_t i = 0; i + 1 < HandOverLead::kWakes; ++i) {
+    for (std::size_t i = 0; i < HandOverLead::kLessLateWakes; ++i) {
         lead.woke(at(0), at(20));
         EXPECT_EQ(lead.lead(), HandOverLead::kMost) << i;
     }
+    lead.woke(at(0), at(20));
+    EXPECT_EQ(lead.lead(), microseconds(20) + HandOverLead::kMargin);
 }
 
-TEST(HandOverLead, ShrinksToTheLatestRecentWakePlusItsMarginAndGrowsAtOnce) {
+TEST(HandOverLead, FollowsTheLatenessMostRecentWakesHadNotTheOddLateOne) {
     HandOverLead lead;
     for (std::size_t i = 0; i < HandOverLead::kWakes; ++i) {
         lead.woke(at(1000), at(1020));
     }
     EXPECT_EQ(lead.lead(), microseconds(20) + HandOverLead::kMargin);
-    // One wake a millisecond late: that much earlier from the next hand-over on.
+    // One wake a millisecond late, as a quiet machine has now and then: no mark.
     lead.woke(at(2000), at(3000));
+    EXPECT_EQ(lead.lead(), microseconds(20) + HandOverLead::kMargin);
+    // Wakes late as a rule (three in four of the last ones): that much earlier from then on.
+    for (std::size_t i = 0; i + HandOverLead::kLessLateWakes < HandOverLead::kWakes; ++i) {
+        lead.woke(at(4000), at(5000));
+    }
     EXPECT_EQ(lead.lead(), microseconds(1000) + HandOverLead::kMargin);
     // Never earlier than one byte time, whatever the lateness; a wake on time counts as none.
-    lead.woke(at(4000), at(9000));
+    for (std::size_t i = 0; i < HandOverLead::kWakes; ++i) {
+        lead.woke(at(6000), at(11000));
+    }
     EXPECT_EQ(lead.lead(), HandOverLead::kMost);
     for (std::size_t i = 0; i < HandOverLead::kWakes; ++i) {
-        lead.woke(at(10000), at(9990));
+        lead.woke(at(12000), at(11990));
     }
     EXPECT_EQ(lead.lead(), HandOverLead::kMargin);
 }

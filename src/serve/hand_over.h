@@ -13,9 +13,12 @@ namespace frg {
 // The lead before the line frees at which the next command is handed over. A command handed
 // over while the last byte of the one before is still on the line follows it without a gap;
 // every moment earlier is a moment in which a new request waits behind a command that no longer
-// carries the latest one. The lead is what the loop's recent wakes for a hand-over were late
-// by, at worst, plus a margin for the hand-over itself: small on a quiet machine, up to one
-// byte time (the most that still leaves no gap) on a loaded one, where a wake comes late.
+// carries the latest one. The lead is a margin for the hand-over itself plus the lateness that
+// most of the loop's recent wakes for a hand-over had (three in four of them at least that
+// late): where the wakes come late as a rule (a loaded machine) the lead grows with them, up to
+// one byte time (the most that still leaves no gap); the odd late wake of a quiet machine
+// leaves no mark, as a lead raised for it would add to every later request's wait and keep no
+// gap from the next such wake, which comes at random.
 class HandOverLead {
   public:
     static constexpr std::chrono::nanoseconds kMargin{100'000};
@@ -24,6 +27,8 @@ class HandOverLead {
     // A command's five bytes.
     static constexpr std::chrono::nanoseconds kCommandTime{11'458'333};
     static constexpr std::size_t kWakes = 32;  // how many recent wakes count
+    // Of those, how many may have been less late than the lateness the lead follows.
+    static constexpr std::size_t kLessLateWakes = kWakes / 4;
 
     // Starts at the most, until kWakes wakes have been seen.
     HandOverLead();
