@@ -215,12 +215,4 @@ double WriteLog::msUntilBytes(std::uint64_t count, Clock::time_point start) cons
     return at ? msBetween(*at, start) : -1;
 }
 
-double WriteLog::msAfter(std::uint64_t before, Clock::time_point start) const {
-    waitFor([&] { return writes() > before; });
-    if (writes() <= before) {
-        return -1;
-    }
-    return msBetween(log_->log[before % FRG9600_WRITE_LOG].at_ns, start);
-}
-
 }  // namespace bench

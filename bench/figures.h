@@ -50,18 +50,16 @@ class WriteLog {
 
     // The environment that makes a program on `line` keep this log.
     std::map<std::string, std::string> environment(const std::string& line) const;
-    // Writes logged so far.
-    std::uint64_t writes() const;
     // Bytes written so far.
     std::uint64_t bytes() const;
     // When the write that brought the bytes to at least `count` returned, in ms after `start`;
     // negative when it is not logged.
     double msUntilBytes(std::uint64_t count, Clock::time_point start) const;
-    // When the write after the first `before` returned, in ms after `start`; negative when it
-    // was not logged.
-    double msAfter(std::uint64_t before, Clock::time_point start) const;
 
   private:
+    // Writes logged so far.
+    std::uint64_t writes() const;
+
     std::string preload_;
     std::string directory_;
     std::string path_;

@@ -203,51 +203,42 @@ bool measureLatency(LatencyFigures& figures, int roundTrips, int wires) {
         }
     }
     line.waitForBytes(5);
+    // One `F` on `fd` until its first byte is at `far`'s end: the time to that (`wire`) and,
+    // where the writes are logged, to the write of it (`written`); then its reply and the rest
+    // of its command are taken.
+    const auto sample = [](int fd, const std::string& request, SerialFarEnd& far,
+                           const WriteLog* log, std::vector<double>& wire,
+                           std::vector<double>* written) {
+        const std::size_t have = far.bytes().size();
+        const std::uint64_t logged = log != nullptr ? log->bytes() : 0;
+        const auto start = Clock::now();
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd farEnd{far.fd(), POLLIN, 0};
+        poll(&farEnd, 1, 2000);
+        wire.push_back(millisSince(start));
+        if (log != nullptr && written != nullptr) {
+            written->push_back(log->msUntilBytes(logged + 1, start));
+        }
+        char reply[64];
+        ::recv(fd, reply, sizeof reply, 0);
+        far.waitForBytes(have + 5);
+    };
     for (int i = 0; i < wires; ++i) {
-        const int fd = clients[static_cast<std::size_t>(i % kClients)];
+        // Each F waits for the line to be free again (one command time on the line model).
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
         if (i % 2 == 1) {
             // The epoll server, through the client of the same number, after the same rest as
             // serve's own sample has; then the echoes.
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            const int epollFd = epollClients[static_cast<std::size_t>(i % kClients)];
-            const std::size_t epolled = epollLine.bytes().size();
-            const std::uint64_t epollWrites = epollLog.writes();
-            const auto epollStart = Clock::now();
-            ::send(epollFd, "F 145900000\n", 12, MSG_NOSIGNAL);
-            pollfd epollFar{epollLine.fd(), POLLIN, 0};
-            poll(&epollFar, 1, 2000);
-            figures.epollWire.push_back(millisSince(epollStart));
-            figures.epollWritten.push_back(epollLog.msAfter(epollWrites, epollStart));
-            char epollReply[64];
-            ::recv(epollFd, epollReply, sizeof epollReply, 0);
-            epollLine.waitForBytes(epolled + 5);
+            sample(epollClients[static_cast<std::size_t>(i % kClients)], "F 145900000\n", epollLine,
+                   &epollLog, figures.epollWire, &figures.epollWritten);
             figures.echoWire.push_back(roundTrip(echoFd, "F 145900000\n"));
-            const std::size_t relayed = relayLine.bytes().size();
-            const auto relayStart = Clock::now();
-            ::send(relayFd, "F 145900000\n", 12, MSG_NOSIGNAL);
-            pollfd far{relayLine.fd(), POLLIN, 0};
-            poll(&far, 1, 2000);
-            figures.relayWire.push_back(millisSince(relayStart));
-            char reply[64];
-            ::recv(relayFd, reply, sizeof reply, 0);
-            relayLine.waitForBytes(relayed + 5);
+            sample(relayFd, "F 145900000\n", relayLine, nullptr, figures.relayWire, nullptr);
             continue;
         }
-        // Each F waits for the line to be free again (one command time on the line model).
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        const std::size_t have = line.bytes().size();
         const std::string request =
             "F " + std::to_string(145'000'000 + (i % 2000) * 100 + (i / 2 % 2) * 50'000) + "\n";
-        const std::uint64_t writes = serveLog.writes();
-        const auto start = Clock::now();
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        pollfd far{line.fd(), POLLIN, 0};
-        poll(&far, 1, 2000);
-        figures.wire.push_back(millisSince(start));
-        figures.written.push_back(serveLog.msAfter(writes, start));
-        char buffer[64];
-        ::recv(fd, buffer, sizeof buffer, 0);
-        line.waitForBytes(have + 5);
+        sample(clients[static_cast<std::size_t>(i % kClients)], request, line, &serveLog,
+               figures.wire, &figures.written);
     }
     figures.peakKiB = peakResidentKiB(serve.pid());
     figures.privateKiB = privateKiB(serve.pid());
